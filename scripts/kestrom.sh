@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds Kestrom and either runs it or runs every test.
+#   scripts/kestrom.sh run    build, then start the program
+#   scripts/kestrom.sh test   build (plain and sanitized), then run the whole test suite
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+verb="${1:-run}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+# System packages the build and the tests need.
+PACKAGES=(
+  build-essential cmake pkg-config git
+  nlohmann-json3-dev libgtest-dev libgmock-dev libglib2.0-dev
+  trash-cli gdu time util-linux
+)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  local dir="$1"
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "$verb" in
+  run)
+    install_packages
+    build build -DKESTROM_TESTS=OFF
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      exec build/kestrom "${@:2}"
+    else
+      exec build/kestrom --cli summary
+    fi
+    ;;
+  test)
+    install_packages
+    build build
+    (cd build && ctest --output-on-failure -j "$jobs")
+    # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer;
+    # any report aborts the test that raised it.
+    build build-asan -DKESTROM_SANITIZE=ON
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --output-on-failure -j "$jobs")
+    ;;
+  *)
+    echo "usage: scripts/kestrom.sh run|test" >&2
+    exit 2
+    ;;
+esac
