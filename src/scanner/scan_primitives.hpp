@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kestrom {
+
+// The comparison form of a path: its bytes as text (invalid UTF-8 replaced by U+FFFD) without
+// trailing "/", except that "/" stays "/". Nothing else is normalised. Pure.
+std::string path_key(const std::filesystem::path& path);
+
+// True when the path's key is "/", "/home", "/root", "/users", the home folder or one of the
+// agents' folders directly in it (.claude, .cursor, .codex, .gemini, .gemini/antigravity,
+// .hermes). Reads only the home folder (HOME or the user database); never touches the disk.
+bool is_protected_root(const std::filesystem::path& path);
+
+// The apparent size of a file (links followed) or of all regular files under a folder (a link
+// at the start followed, none below it). 0 for a missing or unreadable path; unreadable parts
+// of a tree are left out. Reads metadata only; adds one call and its time to the counters.
+uint64_t dir_size(const std::filesystem::path& path);
+
+// The modification time (links followed) in whole seconds since the Unix epoch; 0 when it
+// cannot be read or lies before the epoch. Reads metadata only.
+uint64_t modified_secs(const std::filesystem::path& path);
+
+}  // namespace kestrom
