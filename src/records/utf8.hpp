@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrom {
+
+// The bytes as UTF-8 text: each maximal invalid subsequence becomes one U+FFFD.
+// Pure; never fails.
+std::string lossy_utf8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no truncated sequence. NUL is a valid character.
+bool is_valid_utf8(std::string_view bytes);
+
+// The first n Unicode scalar values of s (all of s when it holds fewer). Invalid input is
+// made lossy first, so the result is always valid UTF-8.
+std::string truncate_scalars(std::string_view s, std::size_t n);
+
+// Unicode lower and upper case of s, independent of the process locale. Invalid input is
+// made lossy first.
+std::string utf8_lower(std::string_view s);
+std::string utf8_upper(std::string_view s);
+
+}  // namespace kestrom
