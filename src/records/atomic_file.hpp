@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kestrom {
+
+// Replaces the whole file at `path` with `content`: writes a temporary file in the same folder,
+// fsyncs it and renames it into place, so a reader sees either the old or the new content.
+// An existing file keeps its permission bits; a new one gets 0666 before the file-creation mask.
+// The folder must exist. Fails with the system's error text; the old file is then untouched.
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::string& path,
+                                                                 std::string_view content);
+
+}  // namespace kestrom

@@ -1,0 +1,70 @@
+#include "records/autostart.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "records/atomic_file.hpp"
+#include "records/paths.hpp"
+#include "records/utf8.hpp"
+
+namespace kestrom {
+
+namespace {
+
+std::expected<std::string, std::string> running_executable() {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::string autostart_entry_path() {
+    std::string config = xdg_config_dir();
+    if (config.empty()) return {};
+    if (config.back() != '/') config += '/';
+    return config + "autostart/kestrom.desktop";
+}
+
+bool autostart_enabled() {
+    std::string path = autostart_entry_path();
+    if (path.empty()) return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::expected<void, std::string> set_autostart(bool enable) {
+    std::string path = autostart_entry_path();
+    if (path.empty()) return std::unexpected(std::string("No config directory"));
+
+    if (!enable) {
+        ::unlink(path.c_str());
+        return {};
+    }
+
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+
+    auto executable = running_executable();
+    if (!executable) return std::unexpected(executable.error());
+
+    std::string content = "[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Kestrom\n"
+                          "Exec=\"" + lossy_utf8(*executable) + "\" --minimized\n"
+                          "X-GNOME-Autostart-enabled=true\n";
+    return write_file_atomic(path, content);
+}
+
+}  // namespace kestrom

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace kestrom {
+
+// The login autostart entry: "autostart/kestrom.desktop" in the per-user configuration folder.
+// Empty when no configuration folder can be determined. Creates nothing.
+std::string autostart_entry_path();
+
+// Whether something exists at the entry path (a link counts when its target exists). Never
+// fails: every problem reads as false. Reads the disk.
+bool autostart_enabled();
+
+// Writes the entry naming the running executable (enable) or removes it (disable). Fails with
+// "No config directory" when there is no entry path, or, when enabling, with the system's error
+// text for an unknown executable path or an unwritable file. Disabling ignores every failure.
+[[nodiscard]] std::expected<void, std::string> set_autostart(bool enable);
+
+}  // namespace kestrom

@@ -1,0 +1,30 @@
+#include "records/settings_slot.hpp"
+
+namespace kestrom {
+
+SettingsSlot::Guard::Guard(SettingsSlot& slot)
+    : slot_(slot), lock_(slot.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+SettingsSlot::Guard::~Guard() {
+    // Destroyed while an exception that began after we took the lock is unwinding: the holder
+    // failed and the copy may be half-changed.
+    if (std::uncaught_exceptions() > exceptions_at_entry_) slot_.failed_.store(true);
+}
+
+std::expected<AppSettings, std::string> reload_settings(SettingsSlot& slot) {
+    AppSettings settings = load_settings();
+    auto guard = slot.lock();
+    if (guard.failed()) return std::unexpected(std::string("ERR_SETTINGS_LOCK"));
+    *guard = settings;
+    return settings;
+}
+
+void add_saved_bytes(SettingsSlot& slot, uint64_t bytes, DeleteMode mode) {
+    if (bytes == 0) return;
+    AppSettings settings = add_saved_bytes_to_file(bytes, mode);
+    auto guard = slot.lock();
+    if (guard.failed()) return;
+    *guard = std::move(settings);
+}
+
+}  // namespace kestrom
