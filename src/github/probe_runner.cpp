@@ -1,0 +1,220 @@
+#include "github/probe_runner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "records/utf8.hpp"
+
+extern char** environ;
+
+namespace kestrom {
+
+namespace {
+
+// Variables that would point git at another repository, index or object store than the one
+// named with -C, plus the ones we set ourselves below.
+constexpr std::string_view DROPPED_VARIABLES[] = {
+    "GIT_DIR",           "GIT_WORK_TREE",      "GIT_INDEX_FILE",      "GIT_OBJECT_DIRECTORY",
+    "GIT_COMMON_DIR",    "GIT_NAMESPACE",      "GIT_OPTIONAL_LOCKS",  "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_KEY_0",  "GIT_CONFIG_VALUE_0", "GIT_TERMINAL_PROMPT", "GH_PROMPT_DISABLED",
+};
+
+bool is_dropped(std::string_view entry, bool dropCeiling) {
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (dropCeiling && name == "GIT_CEILING_DIRECTORIES") return true;
+    for (std::string_view d : DROPPED_VARIABLES)
+        if (name == d) return true;
+    return false;
+}
+
+// The folder git may not climb to: the parent of the probed folder, resolved the way git
+// resolves its own working folder, so a folder that is not a checkout never reports the
+// repository around it.
+std::string ceiling_for(const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::path p;
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        p = real;
+        std::free(real);
+    } else {
+        std::error_code ec;
+        p = fs::absolute(folder, ec).lexically_normal();
+    }
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    p = s;
+    return p.has_parent_path() ? p.parent_path().string() : s;
+}
+
+std::vector<std::string> child_environment(const std::optional<std::string>& probedFolder) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (!is_dropped(*e, probedFolder.has_value())) env.emplace_back(*e);
+    }
+    if (probedFolder) env.push_back("GIT_CEILING_DIRECTORIES=" + ceiling_for(*probedFolder));
+    env.emplace_back("GIT_OPTIONAL_LOCKS=0");
+    env.emplace_back("GIT_CONFIG_COUNT=1");
+    env.emplace_back("GIT_CONFIG_KEY_0=core.fsmonitor");
+    env.emplace_back("GIT_CONFIG_VALUE_0=false");
+    env.emplace_back("GIT_TERMINAL_PROMPT=0");
+    env.emplace_back("GH_PROMPT_DISABLED=1");
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Decodes the scalar value starting at s[i] of valid UTF-8; sets len to its byte length.
+char32_t decode_at(std::string_view s, size_t i, size_t& len) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        len = 1;
+        return c;
+    }
+    len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t v = c & (0x3F >> (len - 1));
+    for (size_t k = 1; k < len && i + k < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return v;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+}  // namespace
+
+ProgramRun run_program_captured(const std::vector<std::string>& argv,
+                                const std::optional<std::string>& probedFolder) {
+    ProgramRun run;
+    if (argv.empty()) return run;
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return run;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The pipe goes to fd 1 before /dev/null is opened on 0 and 2, so even a pipe that landed on
+    // fd 0 or 2 (our own standard streams closed) reaches the child's standard output.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = child_environment(probedFolder);
+    std::vector<char*> cargs = c_strings(args);
+    std::vector<char*> cenv = c_strings(env);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, cargs[0], &actions, &attr, cargs.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return run;
+    }
+
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            run.out.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fds[0]);
+
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) {
+        // The child was reaped elsewhere; its end is unknown, so the run counts as failed.
+        run.end = ProgramRun::End::signaled;
+        return run;
+    }
+    if (WIFEXITED(status)) {
+        run.end = ProgramRun::End::exited;
+        run.exitStatus = WEXITSTATUS(status);
+    } else {
+        run.end = ProgramRun::End::signaled;
+    }
+    return run;
+}
+
+ProgramRun run_git(const std::string& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"git", "-C", folder};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program_captured(argv, folder);
+}
+
+std::optional<std::string> probe_bytes(const std::vector<std::string>& argv,
+                                       const std::optional<std::string>& probedFolder) {
+    ProgramRun run = run_program_captured(argv, probedFolder);
+    if (!run.succeeded()) return std::nullopt;
+    return std::move(run.out);
+}
+
+std::string output_text(std::string_view bytes) {
+    std::string text = lossy_utf8(bytes);
+    std::string_view s = text;
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t len = 1;
+        if (!is_white_space(decode_at(s, begin, len))) break;
+        begin += len;
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        size_t len = 1;
+        if (!is_white_space(decode_at(s, start, len))) break;
+        end = start;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+std::optional<std::string> git_probe_text(const std::string& folder, const std::vector<std::string>& args) {
+    if (!path_exists(folder)) return std::nullopt;
+    ProgramRun run = run_git(folder, args);
+    if (!run.succeeded()) return std::nullopt;
+    return output_text(run.out);
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace kestrom
