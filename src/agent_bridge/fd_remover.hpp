@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <expected>
+#include <string>
+
+namespace kestrom {
+
+// The file-system calls the remover makes, so that a test can make one of them fail.
+// Each behaves like the libc call of the same name: -1 with errno set on failure.
+struct FsCalls {
+    int (*open_at)(int dirfd, const char* name, int flags);
+    int (*stat_at)(int dirfd, const char* name, struct stat* st, int flags);
+    int (*unlink_at)(int dirfd, const char* name, int flags);
+};
+
+// The real calls.
+const FsCalls& system_fs_calls();
+
+// Deletes `path` and, when it is a folder, everything under it. The last component of the path
+// is never followed: a symbolic link is removed as a link, and no link met inside the tree is
+// followed. The path's text is used as given (only trailing "/" are dropped), never resolved.
+// An entry that vanishes meanwhile counts as removed, and a path already gone is a success.
+// Fails with the platform's cause on the first entry that cannot be removed; whatever was
+// removed before that stays removed. Touches the disk.
+[[nodiscard]] std::expected<void, std::string> remove_tree(const std::string& path,
+                                                           const FsCalls& calls = system_fs_calls());
+
+}  // namespace kestrom

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent_bridge/fd_remover.hpp"
+#include "records/cleanup_records.hpp"
+#include "records/scan_item.hpp"
+
+namespace kestrom {
+
+// Everything a cleanup run does to the disk goes through these, so that a test can make one
+// file-system call or the trash fail.
+struct CleanupCalls {
+    FsCalls fs;
+    std::expected<void, std::string> (*trash)(const std::string& path);
+};
+
+// The real file-system calls and the desktop trash.
+const CleanupCalls& system_cleanup_calls();
+
+// Removes the items, in order, to the trash or permanently, and reports one outcome per item.
+// Pinned items and protected roots are refused; a path already gone is a success that frees 0.
+// Never fails as a whole. Touches the disk and runs git (worktree removal and prune).
+ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode);
+ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode,
+                             const CleanupCalls& calls);
+
+// Runs `git -C repo worktree prune` when `repo` is a folder (links followed); its outcome is
+// ignored. Starts a process.
+void prune_worktrees(const std::string& repo);
+
+// The warning for an item that was removed while in use (risk "protected_active", state
+// "active" or an activeReason); empty for an item not in use. Pure.
+std::optional<std::string> in_use_warning(const ScanItem& item);
+
+// a + b, or the largest value when that overflows. Pure.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+
+}  // namespace kestrom
