@@ -163,8 +163,8 @@ nlohmann::json mcp_tool_result(const nlohmann::json& id, const nlohmann::json& v
 
 nlohmann::json mcp_tool_error(const nlohmann::json& id, const std::string& message) {
     json content{{"type", "text"}, {"text", message}};
-    return reply_with_result(id,
-                             json{{"content", json::array({std::move(content)})}, {"isError", true}});
+    return reply_with_result(
+        id, json{{"content", json::array({std::move(content)})}, {"isError", true}});
 }
 
 std::optional<std::string> answer_mcp_line(std::string_view line, const McpToolHandler& call_tool) {

@@ -19,26 +19,25 @@ json tool(const char* name, const char* description, json schema) {
 nlohmann::json mcp_tool_definitions() {
     json tools = json::array();
 
-    tools.push_back(tool("kestrom_summary",
-                         "Scan AI tool sessions (Claude, Cursor, Antigravity, Codex/ChatGPT, "
-                         "Hermes), git worktrees, GitHub PR states, and caches. Returns totals, "
-                         "active protected sessions, and top 20 space hogs with risk levels.",
-                         json{{"type", "object"},
-                              {"properties", json::object()},
-                              {"additionalProperties", false}}));
-
     tools.push_back(tool(
-        "kestrom_list_items",
-        "List and filter detected worktrees, sessions, histories, and caches.",
-        json{{"type", "object"},
-             {"properties",
-              json{{"app", string_arg("Filter by app: claude, cursor, antigravity, "
-                                      "codex_chat_gpt, hermes, git_workspace")},
-                   {"risk_level", string_arg("Filter by risk: safe_zero_loss, history_old, "
-                                             "caution_backup, protected_active")},
-                   {"search", string_arg("Substring filter on name, path, branch, or PR")},
-                   {"limit", json{{"type", "integer"},
-                                  {"description", "Max items to return (default 30)"}}}}}}));
+        "kestrom_summary",
+        "Scan AI tool sessions (Claude, Cursor, Antigravity, Codex/ChatGPT, "
+        "Hermes), git worktrees, GitHub PR states, and caches. Returns totals, "
+        "active protected sessions, and top 20 space hogs with risk levels.",
+        json{{"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}}));
+
+    tools.push_back(
+        tool("kestrom_list_items",
+             "List and filter detected worktrees, sessions, histories, and caches.",
+             json{{"type", "object"},
+                  {"properties",
+                   json{{"app", string_arg("Filter by app: claude, cursor, antigravity, "
+                                           "codex_chat_gpt, hermes, git_workspace")},
+                        {"risk_level", string_arg("Filter by risk: safe_zero_loss, history_old, "
+                                                  "caution_backup, protected_active")},
+                        {"search", string_arg("Substring filter on name, path, branch, or PR")},
+                        {"limit", json{{"type", "integer"},
+                                       {"description", "Max items to return (default 30)"}}}}}}));
 
     tools.push_back(tool(
         "kestrom_inspect_item",

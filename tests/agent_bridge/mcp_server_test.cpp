@@ -59,7 +59,8 @@ TEST(McpServer, AnswersEachLineAsTheProtocolSays) {
     const std::vector<Exchange> script = {
         {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         // Framing: padding, CRLF, Unicode blanks, blank lines.
-        {" \t{\"id\":\"abc\",\"method\":\"ping\"}  \r", R"({"id":"abc","jsonrpc":"2.0","result":{}})"},
+        {" \t{\"id\":\"abc\",\"method\":\"ping\"}  \r",
+         R"({"id":"abc","jsonrpc":"2.0","result":{}})"},
         {"\u00a0{\"id\":2,\"method\":\"ping\"}\u3000", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
         {"", ""},
         {" \t \r", ""},
@@ -124,10 +125,11 @@ TEST(McpServer, SkipsInputNestedDeeperThanTheLimit) {
     std::string input = request_with_id_depth(128) + request_with_id_depth(127) +
                         std::string(1'000'000, '[') + "\n" + R"({"id":1,"method":"ping"})" + "\n";
     std::string deepest_id = std::string(127, '[') + std::string(127, ']');
-    EXPECT_EQ(serve(input), R"({"id":)" + deepest_id + R"(,"jsonrpc":"2.0","result":{}})"
-                                                       "\n"
-                                                       R"({"id":1,"jsonrpc":"2.0","result":{}})"
-                                                       "\n");
+    EXPECT_EQ(serve(input), R"({"id":)" + deepest_id +
+                                R"(,"jsonrpc":"2.0","result":{}})"
+                                "\n"
+                                R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                                "\n");
 }
 
 TEST(McpServer, InvalidUtf8LineEndsTheServer) {
@@ -230,9 +232,9 @@ TEST(McpServer, ToolsListAnswersWithTheDefinitions) {
     std::optional<std::string> reply =
         answer_mcp_line(R"({"id":1,"method":"tools/list","params":{"cursor":"x"}})", fake_tool);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, json({{"id", 1}, {"jsonrpc", "2.0"},
-                            {"result", {{"tools", mcp_tool_definitions()}}}})
-                          .dump());
+    EXPECT_EQ(*reply,
+              json({{"id", 1}, {"jsonrpc", "2.0"}, {"result", {{"tools", mcp_tool_definitions()}}}})
+                  .dump());
 }
 
 }  // namespace
