@@ -19,11 +19,10 @@
 // (\b \t \n \f \r, others as \u00xx in lower-case hex).
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "records/json_reader.hpp"
 
@@ -40,8 +39,12 @@ nlohmann::json to_value(const nlohmann::ordered_json& ordered);
 
 // Members of ordered trees, with the record rules: integers keep their signedness, an absent
 // optional becomes null, a non-finite double becomes null.
-inline nlohmann::ordered_json json_u64(std::uint64_t v) { return nlohmann::ordered_json(v); }
-inline nlohmann::ordered_json json_i64(std::int64_t v) { return nlohmann::ordered_json(v); }
+inline nlohmann::ordered_json json_u64(std::uint64_t v) {
+    return nlohmann::ordered_json(v);
+}
+inline nlohmann::ordered_json json_i64(std::int64_t v) {
+    return nlohmann::ordered_json(v);
+}
 nlohmann::ordered_json json_f64(double v);
 nlohmann::ordered_json json_strings(const std::vector<std::string>& list);
 

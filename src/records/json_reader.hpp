@@ -34,13 +34,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kestrom {
 
@@ -54,8 +53,8 @@ struct JsonPosition {
 };
 
 struct ReadError {
-    std::string message;                  // the cause, e.g. "missing field `totalBytes`"
-    std::optional<JsonPosition> position; // absent for values that did not come from text
+    std::string message;                   // the cause, e.g. "missing field `totalBytes`"
+    std::optional<JsonPosition> position;  // absent for values that did not come from text
 
     // The message, then " at line L column C" when the position is known.
     std::string text() const;
@@ -80,8 +79,8 @@ struct JsonNode {
     };
 
     Kind kind = Kind::null_value;
-    JsonPosition position;   // just past the value's token (past the opener for containers)
-    JsonPosition end;        // containers: just past the closing bracket; else = position
+    JsonPosition position;  // just past the value's token (past the opener for containers)
+    JsonPosition end;       // containers: just past the closing bracket; else = position
     bool has_position = false;
     bool boolean = false;
     std::uint64_t unsigned_value = 0;
@@ -136,7 +135,8 @@ ReadResult<std::vector<std::string>> read_string_list(const JsonNode& node);
 // The first failing element fails the whole list.
 template <class T, class F>
 ReadResult<std::vector<T>> read_list(const JsonNode& node, F read_element) {
-    if (node.kind != JsonNode::Kind::array) return std::unexpected(invalid_type(node, "a sequence"));
+    if (node.kind != JsonNode::Kind::array)
+        return std::unexpected(invalid_type(node, "a sequence"));
     std::vector<T> out;
     out.reserve(node.elements.size());
     for (const JsonNode& element : node.elements) {
@@ -163,8 +163,7 @@ ReadResult<E> read_enum(const JsonNode& node, std::string_view enum_name,
 }
 
 // The "unknown variant" message for a name that is none of `names`.
-std::string unknown_variant_message(std::string_view name,
-                                    std::span<const std::string_view> names);
+std::string unknown_variant_message(std::string_view name, std::span<const std::string_view> names);
 
 enum class ArrayLength {
     exact,    // the array form must give every field
@@ -174,7 +173,7 @@ enum class ArrayLength {
 // The fields of one record given as an object (by key) or as an array (by position).
 // The field readers below keep the first error and do nothing once one has occurred.
 class RecordFields {
-public:
+  public:
     // Checks the record's shape: an object must not repeat a key ("duplicate field `x`"),
     // an array must have exactly (or, with at_most, at most) as many elements as fields
     // ("invalid length N, expected struct T with M elements"; more elements fail with
@@ -227,7 +226,7 @@ public:
     // The "missing field" error for field `index`, placed at the record's end.
     ReadError missing_field(std::size_t index) const;
 
-private:
+  private:
     RecordFields(const JsonNode& node, std::span<const std::string_view> names)
         : node_(&node), names_(names) {}
 

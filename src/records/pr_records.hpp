@@ -39,8 +39,7 @@ struct RestCommitPr {
 
 // The answer of `gh pr list --json ...`: exactly one JSON array of records. Fails as a whole
 // (with the reader's message) on anything else or on one unreadable element. Pure.
-[[nodiscard]] std::expected<std::vector<GhPr>, std::string> read_gh_pr_list(
-    std::string_view bytes);
+[[nodiscard]] std::expected<std::vector<GhPr>, std::string> read_gh_pr_list(std::string_view bytes);
 // The REST answer of a commit's pull requests, by the same rules.
 [[nodiscard]] std::expected<std::vector<RestCommitPr>, std::string> read_rest_commit_pr_list(
     std::string_view bytes);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "records/json_reader.hpp"
 
@@ -16,7 +15,14 @@ enum class AppId { claude, cursor, antigravity, codex_chat_gpt, hermes, git_work
 
 enum class ItemCategory { worktree, orphaned_git_meta, session_data, archived_history, cache };
 
-enum class SessionState { active, orphaned, inactive_session, safe_cache, needs_review, protected_ };
+enum class SessionState {
+    active,
+    orphaned,
+    inactive_session,
+    safe_cache,
+    needs_review,
+    protected_
+};
 
 enum class RiskLevel { safe_zero_loss, history_old, caution_backup, protected_active };
 
