@@ -11,7 +11,9 @@ namespace {
 
 constexpr const char* PR_FIELDS = "number,state,title,url,headRefName,headRefOid";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -23,8 +25,8 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 bool is_safe_slug_piece(std::string_view piece) {
     if (piece.empty() || piece == "." || piece == ".." || piece.front() == '-') return false;
     for (char c : piece) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '-';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -69,14 +71,14 @@ GhStatus detect_gh(bool githubIntegrationEnabled) {
 
 std::vector<GhPr> list_repo_prs(const std::string& slug, uint64_t limit) {
     if (!is_safe_slug(slug)) return {};
-    return read_gh_list({"gh", "pr", "list", "--repo", slug, "--state", "all", "--limit", std::to_string(limit),
-                         "--json", PR_FIELDS});
+    return read_gh_list({"gh", "pr", "list", "--repo", slug, "--state", "all", "--limit",
+                         std::to_string(limit), "--json", PR_FIELDS});
 }
 
 std::vector<GhPr> list_branch_prs(const std::string& slug, const std::string& branch) {
     if (!is_safe_slug(slug)) return {};
-    return read_gh_list({"gh", "pr", "list", "--repo", slug, "--head", branch, "--state", "all", "--limit", "10",
-                         "--json", PR_FIELDS});
+    return read_gh_list({"gh", "pr", "list", "--repo", slug, "--head", branch, "--state", "all",
+                         "--limit", "10", "--json", PR_FIELDS});
 }
 
 std::vector<GhPr> list_commit_prs(const std::string& slug, const std::string& sha) {
@@ -107,7 +109,8 @@ std::vector<GhPr> rest_prs_to_gh_prs(std::vector<RestCommitPr> prs, std::string_
     return out;
 }
 
-std::vector<GhPr> filter_prs_for_worktree(std::vector<GhPr> prs, const std::optional<std::string>& branch,
+std::vector<GhPr> filter_prs_for_worktree(std::vector<GhPr> prs,
+                                          const std::optional<std::string>& branch,
                                           const std::optional<std::string>& sha) {
     std::vector<GhPr> out;
     for (GhPr& pr : prs) {
@@ -130,6 +133,8 @@ std::optional<GhPr> pick_pr(std::vector<GhPr> prs, const std::optional<std::stri
     return std::move(matching.front());
 }
 
-GhPr clone_gh_pr(const GhPr& pr) { return pr; }
+GhPr clone_gh_pr(const GhPr& pr) {
+    return pr;
+}
 
 }  // namespace kestrom

@@ -45,7 +45,8 @@ std::vector<GhPr> rest_prs_to_gh_prs(std::vector<RestCommitPr> prs, std::string_
 
 // The pull requests whose head branch equals `branch` exactly or whose head commit equals `sha`
 // ignoring ASCII case, in order. Pure.
-std::vector<GhPr> filter_prs_for_worktree(std::vector<GhPr> prs, const std::optional<std::string>& branch,
+std::vector<GhPr> filter_prs_for_worktree(std::vector<GhPr> prs,
+                                          const std::optional<std::string>& branch,
                                           const std::optional<std::string>& sha);
 
 // Among the matching pull requests: the first open one, else the first merged one, else the

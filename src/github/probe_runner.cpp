@@ -23,9 +23,9 @@ namespace {
 // Variables that would point git at another repository, index or object store than the one
 // named with -C, plus the ones we set ourselves below.
 constexpr std::string_view DROPPED_VARIABLES[] = {
-    "GIT_DIR",           "GIT_WORK_TREE",      "GIT_INDEX_FILE",      "GIT_OBJECT_DIRECTORY",
-    "GIT_COMMON_DIR",    "GIT_NAMESPACE",      "GIT_OPTIONAL_LOCKS",  "GIT_CONFIG_COUNT",
-    "GIT_CONFIG_KEY_0",  "GIT_CONFIG_VALUE_0", "GIT_TERMINAL_PROMPT", "GH_PROMPT_DISABLED",
+    "GIT_DIR",          "GIT_WORK_TREE",      "GIT_INDEX_FILE",      "GIT_OBJECT_DIRECTORY",
+    "GIT_COMMON_DIR",   "GIT_NAMESPACE",      "GIT_OPTIONAL_LOCKS",  "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_TERMINAL_PROMPT", "GH_PROMPT_DISABLED",
 };
 
 bool is_dropped(std::string_view entry, bool dropCeiling) {
@@ -87,14 +87,15 @@ char32_t decode_at(std::string_view s, size_t i, size_t& len) {
     }
     len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     char32_t v = c & (0x3F >> (len - 1));
-    for (size_t k = 1; k < len && i + k < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k)
+        v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return v;
 }
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -205,7 +206,8 @@ std::string output_text(std::string_view bytes) {
     return std::string(s.substr(begin, end - begin));
 }
 
-std::optional<std::string> git_probe_text(const std::string& folder, const std::vector<std::string>& args) {
+std::optional<std::string> git_probe_text(const std::string& folder,
+                                          const std::vector<std::string>& args) {
     if (!path_exists(folder)) return std::nullopt;
     ProgramRun run = run_git(folder, args);
     if (!run.succeeded()) return std::nullopt;

@@ -32,8 +32,9 @@ ProgramRun run_git(const std::string& folder, const std::vector<std::string>& ar
 
 // The output of a successful probe (exit status 0) as raw bytes; empty when the program could
 // not start, exited with another status or was ended by a signal. Starts a process.
-std::optional<std::string> probe_bytes(const std::vector<std::string>& argv,
-                                       const std::optional<std::string>& probedFolder = std::nullopt);
+std::optional<std::string> probe_bytes(
+    const std::vector<std::string>& argv,
+    const std::optional<std::string>& probedFolder = std::nullopt);
 
 // Standard output as text: invalid UTF-8 replaced by U+FFFD, Unicode white space trimmed at
 // both ends. Pure.

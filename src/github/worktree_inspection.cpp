@@ -35,7 +35,8 @@ std::optional<uint32_t> unpushed_commits(const std::string& p) {
     }
     for (const char* name : {"main", "master"}) {
         if (!path_exists(p)) return std::nullopt;
-        if (!run_git(p, {"show-ref", "--verify", "--quiet", std::string("refs/heads/") + name}).succeeded())
+        if (!run_git(p, {"show-ref", "--verify", "--quiet", std::string("refs/heads/") + name})
+                 .succeeded())
             continue;
         if (!path_exists(p)) return std::nullopt;
         ProgramRun run = run_git(p, {"rev-list", "--count", std::string(name) + "..HEAD"});
@@ -48,15 +49,20 @@ std::optional<uint32_t> unpushed_commits(const std::string& p) {
 std::optional<bool> merged_locally(const std::string& p, const std::optional<std::string>& head) {
     if (!head) return std::nullopt;
     for (const char* target : {"origin/main", "origin/master", "main", "master"}) {
-        if (path_exists(p) && run_git(p, {"merge-base", "--is-ancestor", *head, target}).succeeded()) return true;
+        if (path_exists(p) &&
+            run_git(p, {"merge-base", "--is-ancestor", *head, target}).succeeded())
+            return true;
     }
     return false;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> suffixes) {
-    return std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return text.ends_with(s); });
+    return std::any_of(suffixes.begin(), suffixes.end(),
+                       [&](std::string_view s) { return text.ends_with(s); });
 }
 
 // The last component of a path, "." components and trailing separators ignored; none for a root
@@ -130,12 +136,14 @@ bool is_permanent_checkout(std::string_view path, const std::optional<std::strin
     std::replace(key.begin(), key.end(), '\\', '/');
     key = utf8_lower(key);
     for (std::string_view agentFolder :
-         {"/.claude/worktrees/", "/.codex/worktrees/", "/.gemini/antigravity/worktrees/", "/.cursor/worktrees/"}) {
+         {"/.claude/worktrees/", "/.codex/worktrees/", "/.gemini/antigravity/worktrees/",
+          "/.cursor/worktrees/"}) {
         if (contains(key, agentFolder)) return false;
     }
     if (branch) {
         std::string b = utf8_lower(*branch);
-        for (std::string_view permanent : {"main", "master", "develop", "staging", "prod", "production"})
+        for (std::string_view permanent :
+             {"main", "master", "develop", "staging", "prod", "production"})
             if (b == permanent) return true;
     }
     auto name = last_component(path);
@@ -154,7 +162,8 @@ WorktreeInfo inspect_worktree(const WorktreeCandidate& candidate) {
     info.mergedLocal = merged_locally(p, info.headSha);
     info.isPermanent = is_permanent_checkout(p, info.branch);
     info.githubRepo = github_slug(p);
-    if (!info.githubRepo && candidate.parentRepo) info.githubRepo = github_slug(*candidate.parentRepo);
+    if (!info.githubRepo && candidate.parentRepo)
+        info.githubRepo = github_slug(*candidate.parentRepo);
     TreeSizes sizes = measure_worktree(p);
     info.sizeBytes = sizes.totalBytes;
     info.heavyArtifactsBytes = sizes.heavyBytes;

@@ -27,8 +27,8 @@ struct WorktreeCandidate {
 // nothing when undetermined.
 struct WorktreeInfo {
     WorktreeCandidate candidate;
-    std::optional<std::string> branch;   // "HEAD" for a detached head
-    std::optional<std::string> headSha;  // full commit id
+    std::optional<std::string> branch;      // "HEAD" for a detached head
+    std::optional<std::string> headSha;     // full commit id
     std::optional<std::string> githubRepo;  // "owner/repo"
     std::optional<uint32_t> unpushedCommits;
     uint64_t sizeBytes = 0;

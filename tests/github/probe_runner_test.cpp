@@ -15,7 +15,7 @@ using testing::TempHome;
 
 // Sets an environment variable for the length of one test.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         ::setenv(name, value, 1);
@@ -27,15 +27,16 @@ public:
             ::unsetenv(name_.c_str());
     }
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
 
 TEST(ProbeRunner, PassesArgumentsUnchangedWithoutShellAndCapturesOnlyStdout) {
     TempHome home;
-    home.fake_program("echoargs", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
-                                  "echo noise >&2\nread line && printf 'stdin:%s' \"$line\"\nexit 0\n");
+    home.fake_program("echoargs",
+                      "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
+                      "echo noise >&2\nread line && printf 'stdin:%s' \"$line\"\nexit 0\n");
     ProgramRun run = run_program_captured({"echoargs", "a b", "$HOME;ls", "*", ""});
     EXPECT_TRUE(run.succeeded());
     EXPECT_EQ(run.out, "[a b][$HOME;ls][*][]");  // no expansion, stderr dropped, stdin empty
@@ -84,14 +85,16 @@ TEST(ProbeRunner, ChildEnvironmentIsMadeSafeForGit) {
 
     auto out = probe_bytes({"showenv"}, folder.string());
     ASSERT_TRUE(out.has_value());
-    for (const char* gone : {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",
-                             "GIT_COMMON_DIR=", "GIT_NAMESPACE="}) {
+    for (const char* gone : {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_INDEX_FILE=",
+                             "GIT_OBJECT_DIRECTORY=", "GIT_COMMON_DIR=", "GIT_NAMESPACE="}) {
         EXPECT_EQ(out->find(std::string("\n") + gone), std::string::npos) << gone;
     }
-    for (std::string set : {"GIT_CEILING_DIRECTORIES=" + std::filesystem::canonical(home.path("repo")).string(), std::string("GIT_OPTIONAL_LOCKS=0"),
-                            std::string("GIT_CONFIG_COUNT=1"), std::string("GIT_CONFIG_KEY_0=core.fsmonitor"),
-                            std::string("GIT_CONFIG_VALUE_0=false"), std::string("GIT_TERMINAL_PROMPT=0"),
-                            std::string("GH_PROMPT_DISABLED=1"), std::string("KESTROM_KEPT=yes")}) {
+    for (std::string set :
+         {"GIT_CEILING_DIRECTORIES=" + std::filesystem::canonical(home.path("repo")).string(),
+          std::string("GIT_OPTIONAL_LOCKS=0"), std::string("GIT_CONFIG_COUNT=1"),
+          std::string("GIT_CONFIG_KEY_0=core.fsmonitor"), std::string("GIT_CONFIG_VALUE_0=false"),
+          std::string("GIT_TERMINAL_PROMPT=0"), std::string("GH_PROMPT_DISABLED=1"),
+          std::string("KESTROM_KEPT=yes")}) {
         EXPECT_NE(out->find("\n" + set + "\n"), std::string::npos) << set;
     }
     // Our own environment is left alone.
@@ -115,9 +118,11 @@ TEST(ProbeRunner, OutputTextTrimsUnicodeWhiteSpaceAndReplacesInvalidBytes) {
     } cases[] = {
         {"octocat\n", "octocat"},
         {" \t\r\n", ""},
-        {"\xC2\xA0" "a b\xE3\x80\x80", "a b"},        // no-break space, ideographic space
-        {"\xE2\x80\x83x\xE2\x80\xA8", "x"},           // em space, line separator
-        {"\xFFname\n", "\xEF\xBF\xBDname"},           // invalid byte becomes U+FFFD
+        {"\xC2\xA0"
+         "a b\xE3\x80\x80",
+         "a b"},                                     // no-break space, ideographic space
+        {"\xE2\x80\x83x\xE2\x80\xA8", "x"},          // em space, line separator
+        {"\xFFname\n", "\xEF\xBF\xBDname"},          // invalid byte becomes U+FFFD
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // non-space letters stay
     };
     for (const Case& c : cases) EXPECT_EQ(output_text(c.in), c.out) << c.in;

@@ -53,10 +53,20 @@ TEST(WorktreeInspection, CommitCountAcceptsDigitsWithOptionalPlusUpToU32) {
         const char* text;
         std::optional<uint32_t> count;
     } cases[] = {
-        {"0", 0u},       {"5", 5u},     {"+5", 5u},           {"007", 7u},       {"4294967295", 4294967295u},
-        {"4294967296", std::nullopt},   {"99999999999999999999", std::nullopt},  {"-1", std::nullopt},
-        {"", std::nullopt},             {"+", std::nullopt},  {"-", std::nullopt}, {"++5", std::nullopt},
-        {"5 ", std::nullopt},           {"1a", std::nullopt},
+        {"0", 0u},
+        {"5", 5u},
+        {"+5", 5u},
+        {"007", 7u},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"++5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1a", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_commit_count(c.text), c.count) << c.text;
 }
@@ -110,7 +120,8 @@ TEST(WorktreeInspection, PermanentCheckoutByBranchOrFolderNameButNeverInAgentFol
         {"/", std::nullopt, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(is_permanent_checkout(c.path, c.branch), c.permanent) << c.path << " " << c.branch.value_or("-");
+        EXPECT_EQ(is_permanent_checkout(c.path, c.branch), c.permanent)
+            << c.path << " " << c.branch.value_or("-");
 }
 
 TEST(WorktreeInspection, LinkedWorktreesReportBranchUnpushedMergedDirtyAndSlug) {
@@ -261,8 +272,8 @@ TEST(WorktreeInspection, RunsItsGitProbesInOrderAndOnlyTheParentSlugForAMissingF
     fs::path plain = home.mkdir("plain");
     fs::path log = home.root() / "git.log";
     // The wrapper drops "-C <folder>" from the log; put the folder back for the real git.
-    home.fake_program("git", "#!/bin/sh\ndir=\"$2\"\nshift 2\necho \"$*\" >> " + log.string() + "\nexec " +
-                                 real_git(home) + " -C \"$dir\" \"$@\"\n");
+    home.fake_program("git", "#!/bin/sh\ndir=\"$2\"\nshift 2\necho \"$*\" >> " + log.string() +
+                                 "\nexec " + real_git(home) + " -C \"$dir\" \"$@\"\n");
 
     inspect(home.path("missing"), repo.string());
     EXPECT_EQ(testing::read_file(log), "remote get-url origin\n");  // only the parent's slug
