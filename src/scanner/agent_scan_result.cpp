@@ -2,10 +2,13 @@
 
 namespace kestrom {
 
-AgentScanResult new_agent_scan_result() { return AgentScanResult{}; }
+AgentScanResult new_agent_scan_result() {
+    return AgentScanResult{};
+}
 
 AgentRoots build_agent_roots(const std::filesystem::path& home, const std::filesystem::path& config,
-                             const std::filesystem::path& data, const std::filesystem::path& cache) {
+                             const std::filesystem::path& data,
+                             const std::filesystem::path& cache) {
     const auto homeConfig = home / ".config";
     AgentRoots roots;
     roots.claudeDesktopDirs = {config / "Claude", homeConfig / "Claude"};

@@ -19,14 +19,14 @@ namespace kestrom {
 
 // What one agent scanner hands back to the full scan.
 struct AgentScanResult {
-    std::vector<ScanItem> items;                                // finished items, scanner order
-    std::vector<CacheTarget> cacheTargets;                      // still to be measured
-    std::vector<WorktreeCandidate> worktreeCandidates;          // still to be inspected
-    std::vector<ActiveSession> activeSessions;                  // running or not
+    std::vector<ScanItem> items;                               // finished items, scanner order
+    std::vector<CacheTarget> cacheTargets;                     // still to be measured
+    std::vector<WorktreeCandidate> worktreeCandidates;         // still to be inspected
+    std::vector<ActiveSession> activeSessions;                 // running or not
     std::vector<std::pair<AppId, std::string>> detectedPaths;  // agent folders that exist
-    RepoSet repos;                                              // repositories found on the way
-    std::set<std::string> liveCwds;                             // path keys of live sessions
-    uint64_t elapsedMs = 0;                                     // the scanner's own run time
+    RepoSet repos;                                             // repositories found on the way
+    std::set<std::string> liveCwds;                            // path keys of live sessions
+    uint64_t elapsedMs = 0;                                    // the scanner's own run time
 };
 
 // The empty result every scanner starts from. Pure.

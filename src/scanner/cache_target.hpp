@@ -19,8 +19,8 @@ struct CacheTarget {
     std::string name;
     std::filesystem::path path;
     std::string idPrefix;
-    std::string kind;         // impact code when no running agent changes it
-    std::string description;  // becomes the sessionNote
+    std::string kind;          // impact code when no running agent changes it
+    std::string description;   // becomes the sessionNote
     bool safeDefault = false;  // auto-selectable when minAgeHours is absent
     bool lockFlag = false;     // locked while its agent runs
     RiskLevel riskLevel = RiskLevel::safe_zero_loss;

@@ -336,7 +336,8 @@ AgentScanResult scan_claude(const std::filesystem::path& home,
             const auto dir = claudeDir / folder;
             const auto names = list_dir_names(dir);
             if (!names) continue;
-            for (const auto& name : *names) entries.push_back({dir / name, lossy_utf8(name), label});
+            for (const auto& name : *names)
+                entries.push_back({dir / name, lossy_utf8(name), label});
         }
         auto sessionItems = parallel_map(entries, [&](const ClaudeSessionEntry& entry) {
             return scan_claude_session_file(entry, liveSessions, now, staleHours);

@@ -31,7 +31,9 @@ bool is_dot_git_component(const std::string& name) {
 
 }  // namespace
 
-bool is_git_repo(const std::filesystem::path& folder) { return stat_exists(folder / ".git"); }
+bool is_git_repo(const std::filesystem::path& folder) {
+    return stat_exists(folder / ".git");
+}
 
 RepoSet find_git_repos(const std::filesystem::path& root) {
     RepoSet repos;

@@ -11,9 +11,13 @@
 namespace kestrom {
 
 // The first-level folder names that the workspace walk never tests or lists.
-inline constexpr const char* SKIPPED_WORKSPACE_NAMES[] = {
-    "target", "_Archive", "_backups", ".pnpm-store", "node_modules", "$RECYCLE.BIN",
-    "System Volume Information"};
+inline constexpr const char* SKIPPED_WORKSPACE_NAMES[] = {"target",
+                                                          "_Archive",
+                                                          "_backups",
+                                                          ".pnpm-store",
+                                                          "node_modules",
+                                                          "$RECYCLE.BIN",
+                                                          "System Volume Information"};
 
 struct RepoDiscovery {
     RepoSet repos;

@@ -19,7 +19,8 @@ std::vector<std::filesystem::path> member_components(const std::filesystem::path
 
 }  // namespace
 
-bool RepoPathLess::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+bool RepoPathLess::operator()(const std::filesystem::path& a,
+                              const std::filesystem::path& b) const {
     auto pa = member_components(a);
     auto pb = member_components(b);
     size_t n = pa.size() < pb.size() ? pa.size() : pb.size();

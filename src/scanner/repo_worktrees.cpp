@@ -30,10 +30,11 @@ std::string last_component_text(const std::filesystem::path& p) {
 // is used for the candidate only when it names the same file.
 std::filesystem::path resolve_gitdir_target(const std::filesystem::path& entry,
                                             const std::filesystem::path& written) {
-    if (written.is_absolute()) return written;
+    if (written.empty() || written.is_absolute()) return written;
     const auto joined = entry / written;
     const auto tidy = joined.lexically_normal();
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(joined.c_str(), &a) == 0 && ::stat(tidy.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino) {
         return tidy;
@@ -83,8 +84,8 @@ ScanItem metadata_item(const std::filesystem::path& repo, const std::filesystem:
     const uint64_t mtime = modified_secs(entry);
     item.lastModifiedEpoch = static_cast<int64_t>(mtime);
     item.ageHours = age_hours(now, mtime);
-    item.sessionNote = "Aponta para pasta removida (" + path_text(worktree) +
-                       ") — limpar com git worktree prune";
+    item.sessionNote =
+        "Aponta para pasta removida (" + path_text(worktree) + ") — limpar com git worktree prune";
     item.parentRepo = path_text(repo);
     item.heavyArtifactsBytes = 0;
     item.isPinned = false;
@@ -105,18 +106,18 @@ void scan_git_worktrees(const std::filesystem::path& repo, const std::string& re
         const auto content = read_whole_file(entry / "gitdir");
         if (!content || !is_valid_utf8(*content)) continue;
         const std::filesystem::path written{std::string(trim_space(*content))};
-        const auto target = resolve_gitdir_target(entry, written);
 
         // Git writes the path of the worktree's ".git" file; the worktree is its folder.
         std::vector<std::filesystem::path> parts;
-        for (const auto& part : target) {
+        for (const auto& part : written) {
             if (!part.empty()) parts.push_back(part);
         }
-        std::filesystem::path worktree = target;
+        std::filesystem::path worktree = written;
         if (parts.size() >= 2 && parts.back().native() == ".git") {
             worktree.clear();
             for (size_t k = 0; k + 1 < parts.size(); ++k) worktree /= parts[k];
         }
+        worktree = resolve_gitdir_target(entry, worktree);
 
         if (!stat_exists(worktree)) {
             out.metadataItems.push_back(metadata_item(repo, entry, name, worktree, now));

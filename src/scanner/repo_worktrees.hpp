@@ -27,7 +27,6 @@ RepoWorktrees scan_repo_worktrees(const std::filesystem::path& repo,
 // scan_repo_worktrees for every repository, on a work pool for several; results in the
 // order of `repos`. Reads the disk; never writes.
 std::vector<RepoWorktrees> scan_repos_worktrees(const std::vector<std::filesystem::path>& repos,
-                                                const std::set<std::string>& liveCwds,
-                                                int64_t now);
+                                                const std::set<std::string>& liveCwds, int64_t now);
 
 }  // namespace kestrom

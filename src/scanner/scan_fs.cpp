@@ -14,9 +14,9 @@ namespace kestrom {
 namespace {
 
 bool is_unicode_space(uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
 }
 
 // Decodes the well-formed scalar value at s[i]; length 0 when the bytes there are not one.
@@ -90,7 +90,9 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     return content;
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return lossy_utf8(path.native());
+}
 
 double age_hours(int64_t now, uint64_t mtime) {
     // Times past the range of i64 cannot come from a real file; treat them as "now".
@@ -128,6 +130,8 @@ std::string_view trim_space_end(std::string_view s) {
     return s.substr(0, end);
 }
 
-std::string_view trim_space(std::string_view s) { return trim_space_end(trim_space_start(s)); }
+std::string_view trim_space(std::string_view s) {
+    return trim_space_end(trim_space_start(s));
+}
 
 }  // namespace kestrom
