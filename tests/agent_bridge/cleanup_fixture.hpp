@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "records/scan_item.hpp"
+#include "support/temp_home.hpp"
+
+// GLib keeps the home and data folders it saw first for the rest of the process; this resets
+// them (it is what GLib's own test set-up uses), so each test's trash lies in its own home.
+extern "C" void g_set_user_dirs(const char* first_dir_type, ...) __attribute__((sentinel));
+
+namespace kestrom::testing {
+
+// A TempHome whose desktop trash is $XDG_DATA_HOME/Trash inside it, for GIO as for trash-cli.
+class TrashHome : public TempHome {
+public:
+    TrashHome() {
+        g_set_user_dirs("HOME", home().c_str(), "XDG_DATA_HOME", data_dir().c_str(),
+                        "XDG_CONFIG_HOME", (home() / ".config").c_str(), "XDG_CACHE_HOME",
+                        (home() / ".cache").c_str(), nullptr);
+    }
+    std::filesystem::path data_dir() const { return home() / ".local/share"; }
+    std::filesystem::path trash_files() const { return data_dir() / "Trash/files"; }
+};
+
+inline ScanItem item_at(const std::filesystem::path& path, ItemCategory category,
+                        std::uint64_t size = 100) {
+    ScanItem item;
+    item.id = "test::" + path.string();
+    item.name = path.filename().string();
+    item.path = path.string();
+    item.category = category;
+    item.sessionState = SessionState::orphaned;
+    item.riskLevel = RiskLevel::safe_zero_loss;
+    item.sizeBytes = size;
+    return item;
+}
+
+// Whether an entry (not what it points to) exists.
+inline bool entry_exists(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A repository with one commit at `repo`, and a linked worktree of it at `worktree`.
+inline void make_repo_with_worktree(const std::filesystem::path& repo,
+                                    const std::filesystem::path& worktree) {
+    std::filesystem::create_directories(repo);
+    git(repo, {"init", "-q"});
+    {
+        std::ofstream(repo / "README") << "hello\n";
+    }
+    git(repo, {"add", "README"});
+    git(repo, {"commit", "-q", "-m", "first"});
+    git(repo, {"worktree", "add", "-q", "-b", "feature", worktree.string()});
+}
+
+}  // namespace kestrom::testing

@@ -1,0 +1,366 @@
+#include "agent_bridge/removal_engine.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include "agent_bridge/cleanup_fixture.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrom {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::entry_exists;
+using testing::git;
+using testing::item_at;
+using testing::make_repo_with_worktree;
+using testing::read_file;
+using testing::TrashHome;
+
+constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::permanent};
+
+std::string mode_name(DeleteMode mode) { return std::string(to_text(mode)); }
+
+// An unlinkat that refuses one entry named "locked", as a read-only folder would.
+int unlink_refusing_locked(int dirfd, const char* name, int flags) {
+    if (std::strcmp(name, "locked") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::unlinkat(dirfd, name, flags);
+}
+
+// A trash on another file system that cannot be used.
+std::expected<void, std::string> trash_across_devices(const std::string&) {
+    return std::unexpected(std::string(std::strerror(EXDEV)));
+}
+
+TEST(RemovalEngine, GuardsRefuseInBothModesAndPinnedComesFirst) {
+    TrashHome h;
+    h.write(".claude/settings.json", "{}");
+    const std::string home = h.home().string();
+    struct Case {
+        std::string path;
+        bool pinned;
+        const char* error;
+    };
+    const Case cases[] = {
+        {home, true, "Item protegido (fixado pelo usuário)"},
+        {h.write("pinned_cache/f", "x").parent_path().string(), true,
+         "Item protegido (fixado pelo usuário)"},
+        {home, false, "Caminho protegido bloqueado por segurança"},
+        {home + "/.claude/", false, "Caminho protegido bloqueado por segurança"},
+        {"/", false, "Caminho protegido bloqueado por segurança"},
+        {"/home", false, "Caminho protegido bloqueado por segurança"},
+    };
+    for (DeleteMode mode : BOTH_MODES) {
+        for (const Case& c : cases) {
+            ScanItem item = item_at(c.path, ItemCategory::cache);
+            item.path = c.path;
+            item.isPinned = c.pinned;
+            item.sessionState = SessionState::active;
+            const ExecutionResult r = remove_items({item}, mode);
+            ASSERT_EQ(r.outcomes.size(), 1u);
+            EXPECT_FALSE(r.outcomes[0].success) << c.path << " " << mode_name(mode);
+            EXPECT_EQ(r.outcomes[0].error, c.error) << c.path << " " << mode_name(mode);
+            EXPECT_EQ(r.outcomes[0].freedBytes, 0u);
+            EXPECT_EQ(r.failed, 1u);
+            EXPECT_TRUE(r.warnings.empty());
+        }
+    }
+    EXPECT_EQ(read_file(h.path(".claude/settings.json")), "{}");
+    EXPECT_TRUE(fs::exists(h.path("pinned_cache/f")));
+}
+
+TEST(RemovalEngine, VanishedPathSucceedsWithNothingFreedAndPrunesItsRepository) {
+    TrashHome h;
+    make_repo_with_worktree(h.path("repo"), h.path("wt"));
+    fs::remove_all(h.path("wt"));
+    ASSERT_TRUE(fs::exists(h.path("repo/.git/worktrees/wt")));
+
+    for (DeleteMode mode : BOTH_MODES) {
+        ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 5000);
+        item.parentRepo = h.path("repo").string();
+        item.sessionState = SessionState::active;
+        const ExecutionResult r = remove_items({item}, mode);
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        EXPECT_TRUE(r.outcomes[0].success);
+        EXPECT_EQ(r.outcomes[0].freedBytes, 0u);
+        EXPECT_EQ(r.totalFreedBytes, 0u);
+        EXPECT_TRUE(r.warnings.empty());
+        EXPECT_FALSE(fs::exists(h.path("repo/.git/worktrees/wt"))) << mode_name(mode);
+    }
+}
+
+TEST(RemovalEngine, RemovesEachCategoryInBothModes) {
+    struct Case {
+        const char* label;
+        ItemCategory category;
+        bool single_file;
+    };
+    const Case cases[] = {
+        {"session folder", ItemCategory::session_data, false},
+        {"history folder", ItemCategory::archived_history, false},
+        {"cache folder", ItemCategory::cache, false},
+        {"cache file", ItemCategory::cache, true},
+        {"worktree without repository", ItemCategory::worktree, false},
+    };
+    for (DeleteMode mode : BOTH_MODES) {
+        for (const Case& c : cases) {
+            TrashHome h;
+            const fs::path path = c.single_file ? h.write("target.bin", "0123456789")
+                                                : h.write("target/sub/f.txt", "abc").parent_path()
+                                                      .parent_path();
+            const ExecutionResult r = remove_items({item_at(path, c.category, 777)}, mode);
+            const std::string where = std::string(c.label) + " " + mode_name(mode);
+            ASSERT_EQ(r.outcomes.size(), 1u);
+            EXPECT_TRUE(r.outcomes[0].success) << where << ": " << r.outcomes[0].error.value_or("");
+            EXPECT_EQ(r.outcomes[0].freedBytes, 777u) << where;
+            EXPECT_EQ(r.totalFreedBytes, 777u) << where;
+            EXPECT_FALSE(entry_exists(path)) << where;
+            EXPECT_EQ(entry_exists(h.trash_files() / path.filename()),
+                      mode == DeleteMode::recycle_bin)
+                << where;
+        }
+    }
+}
+
+TEST(RemovalEngine, SymlinkItemIsRemovedAsTheLinkAndItsTargetSurvives) {
+    for (DeleteMode mode : BOTH_MODES) {
+        for (const std::string suffix : {"", "/"}) {
+            TrashHome h;
+            h.write("target/keep.txt", "kept");
+            h.write("target.txt", "file kept");
+            fs::create_directory_symlink(h.path("target"), h.path("dir_link"));
+            fs::create_symlink(h.path("target.txt"), h.path("file_link"));
+            ScanItem dir_item = item_at(h.path("dir_link"), ItemCategory::cache);
+            dir_item.path += suffix;
+            const ExecutionResult r =
+                remove_items({dir_item, item_at(h.path("file_link"), ItemCategory::session_data)},
+                             mode);
+            EXPECT_EQ(r.succeeded, 2u) << mode_name(mode) << " '" << suffix << "'";
+            EXPECT_FALSE(entry_exists(h.path("dir_link")));
+            EXPECT_FALSE(entry_exists(h.path("file_link")));
+            EXPECT_EQ(read_file(h.path("target/keep.txt")), "kept");
+            EXPECT_EQ(read_file(h.path("target.txt")), "file kept");
+        }
+    }
+}
+
+TEST(RemovalEngine, PermanentRemovalDoesNotFollowALinkInsideTheTree) {
+    TrashHome h;
+    h.write("outside/precious.txt", "keep");
+    h.write("cache/data.bin", "x");
+    fs::create_directory_symlink(h.path("outside"), h.path("cache/escape"));
+    const ExecutionResult r =
+        remove_items({item_at(h.path("cache"), ItemCategory::cache)}, DeleteMode::permanent);
+    EXPECT_EQ(r.succeeded, 1u);
+    EXPECT_FALSE(entry_exists(h.path("cache")));
+    EXPECT_EQ(read_file(h.path("outside/precious.txt")), "keep");
+}
+
+TEST(RemovalEngine, OrphanedMetadataIsRemovedByThePruneAndFreesItsSize) {
+    for (DeleteMode mode : BOTH_MODES) {
+        TrashHome h;
+        make_repo_with_worktree(h.path("repo"), h.path("wt"));
+        fs::remove_all(h.path("wt"));
+        const fs::path meta = h.path("repo/.git/worktrees/wt");
+        ScanItem item = item_at(meta, ItemCategory::orphaned_git_meta, 4096);
+        item.parentRepo = h.path("repo").string();
+        const ExecutionResult r = remove_items({item}, mode);
+        EXPECT_TRUE(r.outcomes.at(0).success) << mode_name(mode);
+        EXPECT_EQ(r.totalFreedBytes, 4096u);
+        EXPECT_FALSE(entry_exists(meta));
+        EXPECT_FALSE(entry_exists(h.trash_files() / "wt")) << "the prune had removed it";
+    }
+}
+
+TEST(RemovalEngine, WorktreeGoesThroughGitAndIsPrunedInBothModes) {
+    for (DeleteMode mode : BOTH_MODES) {
+        TrashHome h;
+        make_repo_with_worktree(h.path("repo"), h.path("wt"));
+        ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 10);
+        item.parentRepo = h.path("repo").string();
+        item.isDirty = false;
+        const ExecutionResult r = remove_items({item}, mode);
+        EXPECT_TRUE(r.outcomes.at(0).success)
+            << mode_name(mode) << ": " << r.outcomes[0].error.value_or("");
+        EXPECT_FALSE(entry_exists(h.path("wt")));
+        EXPECT_FALSE(entry_exists(h.path("repo/.git/worktrees/wt"))) << mode_name(mode);
+        EXPECT_EQ(git(h.path("repo"), {"worktree", "list", "--porcelain"}).find("/wt\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(RemovalEngine, PermanentWorktreeThatGitNoLongerKnowsIsDeletedAsAFolder) {
+    TrashHome h;
+    make_repo_with_worktree(h.path("repo"), h.path("wt"));
+    // Git forgets it, but its .git file still names the repository's worktrees folder.
+    fs::remove_all(h.path("repo/.git/worktrees"));
+    ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 10);
+    item.parentRepo = h.path("repo").string();
+    const ExecutionResult r = remove_items({item}, DeleteMode::permanent);
+    EXPECT_TRUE(r.outcomes.at(0).success) << r.outcomes[0].error.value_or("");
+    EXPECT_EQ(r.totalFreedBytes, 10u);
+    EXPECT_FALSE(entry_exists(h.path("wt")));
+}
+
+TEST(RemovalEngine, GitRefusalKeepsFolderUnlessItIsAnUnlockedLinkedWorktree) {
+    struct Case {
+        const char* label;
+        std::function<fs::path(TrashHome&)> setup;  // returns the item's path
+    };
+    const Case cases[] = {
+        {"locked worktree",
+         [](TrashHome& h) {
+             make_repo_with_worktree(h.path("repo"), h.path("wt"));
+             git(h.path("repo"), {"worktree", "lock", h.path("wt").string()});
+             return h.path("wt");
+         }},
+        {"plain folder",
+         [](TrashHome& h) {
+             make_repo_with_worktree(h.path("repo"), h.path("wt"));
+             h.write("plain/notes.txt", "mine");
+             return h.path("plain");
+         }},
+        {"worktree of another repository",
+         [](TrashHome& h) {
+             make_repo_with_worktree(h.path("repo"), h.path("wt"));
+             make_repo_with_worktree(h.path("other"), h.path("other_wt"));
+             return h.path("other_wt");
+         }},
+        {"separate clone",
+         [](TrashHome& h) {
+             make_repo_with_worktree(h.path("repo"), h.path("wt"));
+             git(h.home(), {"clone", "-q", h.path("repo").string(), h.path("clone").string()});
+             return h.path("clone");
+         }},
+    };
+    for (const Case& c : cases) {
+        TrashHome h;
+        const fs::path path = c.setup(h);
+        ScanItem item = item_at(path, ItemCategory::worktree, 10);
+        item.parentRepo = h.path("repo").string();
+        item.isDirty = true;
+        const ExecutionResult r = remove_items({item}, DeleteMode::permanent);
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        EXPECT_FALSE(r.outcomes[0].success) << c.label;
+        EXPECT_TRUE(r.outcomes[0].error.value_or("").starts_with("Failed to delete worktree: "))
+            << c.label;
+        EXPECT_EQ(r.totalFreedBytes, 0u);
+        EXPECT_TRUE(fs::is_directory(path)) << c.label;
+    }
+}
+
+TEST(RemovalEngine, WorktreeIsDeletedDirectlyWhenGitCannotStart) {
+    TrashHome h;
+    make_repo_with_worktree(h.path("repo"), h.path("wt"));
+    const std::string saved_path = std::getenv("PATH");
+    ::setenv("PATH", h.bin().c_str(), 1);
+    ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 10);
+    item.parentRepo = h.path("repo").string();
+    const ExecutionResult r = remove_items({item}, DeleteMode::permanent);
+    ::setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_TRUE(r.outcomes.at(0).success) << r.outcomes[0].error.value_or("");
+    EXPECT_FALSE(entry_exists(h.path("wt")));
+}
+
+TEST(RemovalEngine, WorktreeDirtiedSinceTheScanIsKept) {
+    for (const bool with_repo : {true, false}) {
+        TrashHome h;
+        make_repo_with_worktree(h.path("repo"), h.path("wt"));
+        h.write("wt/new_work.txt", "unsaved");
+        ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 10);
+        if (with_repo) item.parentRepo = h.path("repo").string();
+        item.isDirty = false;
+        const ExecutionResult r = remove_items({item}, DeleteMode::permanent);
+        EXPECT_FALSE(r.outcomes.at(0).success);
+        const std::string error = r.outcomes[0].error.value_or("");
+        EXPECT_TRUE(error.starts_with("Failed to delete worktree: ")) << error;
+        EXPECT_NE(error.find("uncommitted changes since the scan"), std::string::npos) << error;
+        EXPECT_EQ(read_file(h.path("wt/new_work.txt")), "unsaved");
+
+        // A worktree the scan already saw as dirty was chosen knowingly.
+        item.isDirty = true;
+        EXPECT_TRUE(remove_items({item}, DeleteMode::permanent).outcomes.at(0).success);
+        EXPECT_FALSE(entry_exists(h.path("wt")));
+    }
+}
+
+TEST(RemovalEngine, InjectedFailuresFailTheItemAndNeverFallBackToDeletion) {
+    CleanupCalls refusing = system_cleanup_calls();
+    refusing.fs.unlink_at = unlink_refusing_locked;
+    refusing.trash = trash_across_devices;
+    struct Case {
+        ItemCategory category;
+        DeleteMode mode;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {ItemCategory::cache, DeleteMode::permanent, "Failed to remove directory: "},
+        {ItemCategory::orphaned_git_meta, DeleteMode::permanent, "Failed to delete metadata: "},
+        {ItemCategory::worktree, DeleteMode::permanent, "Failed to delete worktree: "},
+        {ItemCategory::session_data, DeleteMode::recycle_bin, "Failed to move to Trash: "},
+        {ItemCategory::worktree, DeleteMode::recycle_bin, "Failed to move worktree to Trash: "},
+    };
+    for (const Case& c : cases) {
+        TrashHome h;
+        h.write("target/a.txt", "a");
+        h.write("target/locked", "stays");
+        h.write("target/z/z.txt", "z");
+        ScanItem item = item_at(h.path("target"), c.category, 99);
+        item.sessionState = SessionState::active;
+        const ExecutionResult r = remove_items({item}, c.mode, refusing);
+        const std::string where = std::string(to_text(c.category)) + " " + mode_name(c.mode);
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        EXPECT_FALSE(r.outcomes[0].success) << where;
+        const std::string error = r.outcomes[0].error.value_or("");
+        EXPECT_TRUE(error.starts_with(c.prefix)) << where << ": " << error;
+        EXPECT_EQ(r.outcomes[0].freedBytes, 0u);
+        EXPECT_EQ(r.totalFreedBytes, 0u);
+        EXPECT_TRUE(r.warnings.empty()) << where;
+        EXPECT_EQ(read_file(h.path("target/locked")), "stays") << where;
+        if (c.mode == DeleteMode::permanent) {
+            EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(RemovalEngine, TotalsSaturateAndInUseRemovalsWarn) {
+    TrashHome h;
+    ScanItem big1 = item_at(h.write("big1", "x"), ItemCategory::cache, 1ull << 63);
+    ScanItem big2 = item_at(h.write("big2", "x"), ItemCategory::cache, 1ull << 63);
+    big2.sessionState = SessionState::active;
+    ScanItem named = item_at(h.write("named", "x"), ItemCategory::session_data, 1);
+    named.activeReason = "Claude is running";
+    ScanItem failing = item_at(h.path("named"), ItemCategory::cache, 1);
+    failing.isPinned = true;
+    failing.riskLevel = RiskLevel::protected_active;
+
+    const ExecutionResult r = remove_items({big1, big2, named, failing}, DeleteMode::permanent);
+    EXPECT_EQ(r.totalRequested, 4u);
+    EXPECT_EQ(r.succeeded, 3u);
+    EXPECT_EQ(r.failed, 1u);
+    EXPECT_EQ(r.totalFreedBytes, std::numeric_limits<std::uint64_t>::max());
+    ASSERT_EQ(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[0], "In-use item removed (active session or protected item): 'big2' (" +
+                                 big2.path + ") \u2014 active process environment may be affected.");
+    EXPECT_EQ(r.warnings[1], "In-use item removed (Claude is running): 'named' (" + named.path +
+                                 ") \u2014 active process environment may be affected.");
+
+    const ExecutionResult empty = remove_items({}, DeleteMode::permanent);
+    EXPECT_EQ(empty.totalRequested, 0u);
+    EXPECT_TRUE(empty.outcomes.empty());
+}
+
+}  // namespace
+}  // namespace kestrom
