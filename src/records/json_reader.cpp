@@ -11,6 +11,8 @@ namespace {
 // The reading head of the parser, advanced by the input iterator below.
 struct Tracker {
     JsonPosition position;
+    JsonPosition previous;  // before the last byte read
+    char last = '\0';       // the last byte read
 };
 
 // A character iterator that keeps the tracker on the byte the parser read last.
@@ -25,6 +27,8 @@ class TrackingIterator {
     TrackingIterator(const char* p, Tracker* tracker) : p_(p), tracker_(tracker) {}
     reference operator*() const { return *p_; }
     TrackingIterator& operator++() {
+        tracker_->previous = tracker_->position;
+        tracker_->last = *p_;
         if (*p_ == '\n') {
             ++tracker_->position.line;
             tracker_->position.column = 0;
@@ -86,8 +90,8 @@ class TreeBuilder {
         return true;
     }
     bool number_integer(json::number_integer_t v) {
-        JsonNode n =
-            make(v < 0 ? JsonNode::Kind::negative_integer : JsonNode::Kind::unsigned_integer);
+        JsonNode n = make_number(v < 0 ? JsonNode::Kind::negative_integer
+                                       : JsonNode::Kind::unsigned_integer);
         n.signed_value = v;
         n.unsigned_value = v < 0 ? 0 : static_cast<std::uint64_t>(v);
         n.float_value = static_cast<double>(v);
@@ -96,7 +100,7 @@ class TreeBuilder {
         return true;
     }
     bool number_unsigned(json::number_unsigned_t v) {
-        JsonNode n = make(JsonNode::Kind::unsigned_integer);
+        JsonNode n = make_number(JsonNode::Kind::unsigned_integer);
         n.unsigned_value = v;
         n.signed_value = v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                              ? 0
@@ -109,7 +113,7 @@ class TreeBuilder {
     bool number_float(json::number_float_t v, const json::string_t& token) {
         // The parser hands integers beyond 64 bits over as floats; the token tells them apart.
         const bool integral = token.find_first_of(".eE") == std::string::npos;
-        JsonNode n = make(integral ? JsonNode::Kind::big_integer : JsonNode::Kind::floating);
+        JsonNode n = make_number(integral ? JsonNode::Kind::big_integer : JsonNode::Kind::floating);
         n.float_value = v;
         n.text = token;
         add(std::move(n));
@@ -153,6 +157,14 @@ class TreeBuilder {
         n.position = tracker_.position;
         n.end = tracker_.position;
         n.has_position = true;
+        return n;
+    }
+
+    // The parser reads one byte past a number to find its end (unless the input ends there);
+    // the number's own place is before that byte.
+    JsonNode make_number(JsonNode::Kind kind) const {
+        JsonNode n = make(kind);
+        if (tracker_.last < '0' || tracker_.last > '9') n.position = n.end = tracker_.previous;
         return n;
     }
 
