@@ -271,8 +271,7 @@ AgentScanResult scan_antigravity(const std::filesystem::path& home,
         result.detectedPaths.emplace_back(AppId::antigravity, path_text(desktop));
         for (const char* sub : DESKTOP_CACHE_DIRS) {
             add_cache_target(result, std::string("Antigravity ") + sub, desktop / sub,
-                             "Cache Electron/GPU/Logs do Antigravity",
-                             snapshot.antigravityRunning);
+                             "Cache Electron/GPU/Logs do Antigravity", snapshot.antigravityRunning);
         }
     }
 

@@ -48,8 +48,8 @@ void add_worktrees(const std::filesystem::path& codexDir, const ProcessSnapshot&
         for (const auto& innerRaw : *innerNames) {
             const auto innerDir = outerDir / innerRaw;
             if (!is_dir_followed(innerDir)) continue;
-            const bool active = snapshot.codexRunning &&
-                                age_hours(now, modified_secs(innerDir)) < RECENT_HOURS;
+            const bool active =
+                snapshot.codexRunning && age_hours(now, modified_secs(innerDir)) < RECENT_HOURS;
             WorktreeCandidate candidate;
             candidate.id = "codex-wt::" + path_key(innerDir);
             candidate.name = lossy_utf8(innerRaw) + " (" + outer + ")";
@@ -80,9 +80,8 @@ AgentScanResult scan_codex(const std::filesystem::path& home,
     if (is_dir_followed(codexDir)) {
         result.detectedPaths.emplace_back(AppId::codex_chat_gpt, path_text(codexDir));
         add_worktrees(codexDir, snapshot, now, result);
-        result.cacheTargets.push_back(codex_target("Codex Cache", codexDir / "cache",
-                                                   IMPACT_CACHE_REGENERABLE,
-                                                   "Cache local do Codex"));
+        result.cacheTargets.push_back(codex_target(
+            "Codex Cache", codexDir / "cache", IMPACT_CACHE_REGENERABLE, "Cache local do Codex"));
         result.cacheTargets.push_back(codex_target("Codex Temp (.tmp)", codexDir / ".tmp",
                                                    IMPACT_CACHE_REGENERABLE,
                                                    "Arquivos temporários do Codex"));
@@ -104,9 +103,9 @@ AgentScanResult scan_codex(const std::filesystem::path& home,
         if (!is_dir_followed(root)) continue;
         result.detectedPaths.emplace_back(AppId::codex_chat_gpt, path_text(root));
         for (const char* sub : CHATGPT_CACHE_DIRS) {
-            CacheTarget target = codex_target(std::string("ChatGPT ") + sub, root / sub,
-                                              IMPACT_CACHE_REGENERABLE,
-                                              "Cache/logs do ChatGPT Desktop");
+            CacheTarget target =
+                codex_target(std::string("ChatGPT ") + sub, root / sub, IMPACT_CACHE_REGENERABLE,
+                             "Cache/logs do ChatGPT Desktop");
             target.lockFlag = snapshot.codexRunning;
             result.cacheTargets.push_back(std::move(target));
         }

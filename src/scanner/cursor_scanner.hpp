@@ -28,8 +28,7 @@ AgentScanResult scan_cursor(const std::filesystem::path& home,
 // The item of one agent store; nothing when it holds less than 4096 bytes. Walks the store
 // for its size; never writes.
 std::optional<ScanItem> scan_cursor_agent_store(const CursorAgentStore& store, int64_t now,
-                                                const ProcessSnapshot& snapshot,
-                                                double staleHours);
+                                                const ProcessSnapshot& snapshot, double staleHours);
 
 // The agent-phase thread body: scan_cursor on the full scan's shared arguments.
 AgentScanResult cursor_scanner_task(const AgentScanInputs& inputs);

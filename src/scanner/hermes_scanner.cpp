@@ -1,10 +1,9 @@
 #include "scanner/hermes_scanner.hpp"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "records/utf8.hpp"
 #include "scanner/scan_fs.hpp"
@@ -14,9 +13,9 @@ namespace {
 
 // Sub-folders of a Hermes cache folder that Hermes rebuilds at will.
 constexpr std::string_view EPHEMERAL_NAMES[] = {
-    "web",      "exec",      "audio",      "videos",      "vision",      "scratch",
-    "terminal", "partials",  "spillover",  "delegation",  "screenshots", "browser-use",
-    "computer_use", "terminal-output"};
+    "web",         "exec",        "audio",        "videos",         "vision",
+    "scratch",     "terminal",    "partials",     "spillover",      "delegation",
+    "screenshots", "browser-use", "computer_use", "terminal-output"};
 
 struct HermesClass {
     std::string_view kind;
@@ -43,30 +42,52 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 HermesClass classify_name(const std::string& n) {
     for (auto name : EPHEMERAL_NAMES) {
         if (n == name) {
-            return {IMPACT_CACHE_REGENERABLE, RiskLevel::safe_zero_loss, SessionState::safe_cache,
-                    true, std::nullopt, "Cache temporário efêmero do Hermes (seguro limpar)"};
+            return {IMPACT_CACHE_REGENERABLE,
+                    RiskLevel::safe_zero_loss,
+                    SessionState::safe_cache,
+                    true,
+                    std::nullopt,
+                    "Cache temporário efêmero do Hermes (seguro limpar)"};
         }
     }
     if (n == "images") {
-        return {IMPACT_HERMES_ARTIFACT, RiskLevel::history_old, SessionState::needs_review, false,
-                720.0, "Imagens salvas/geradas no cache Hermes — só auto-seleciona após 30 dias"};
+        return {IMPACT_HERMES_ARTIFACT,
+                RiskLevel::history_old,
+                SessionState::needs_review,
+                false,
+                720.0,
+                "Imagens salvas/geradas no cache Hermes — só auto-seleciona após 30 dias"};
     }
     if (n == "uv" || n == "pnpm") {
-        return {IMPACT_PKG_CACHE_REDOWNLOAD, RiskLevel::safe_zero_loss, SessionState::safe_cache,
-                true, std::nullopt,
+        return {IMPACT_PKG_CACHE_REDOWNLOAD,
+                RiskLevel::safe_zero_loss,
+                SessionState::safe_cache,
+                true,
+                std::nullopt,
                 "Cache de pacotes (uv/pnpm) — seguro limpar, será baixado de novo só se precisar"};
     }
     if (starts_with(n, "backup") || n.find("forensics") != std::string::npos) {
-        return {IMPACT_HERMES_BACKUP, RiskLevel::caution_backup, SessionState::needs_review, false,
+        return {IMPACT_HERMES_BACKUP,
+                RiskLevel::caution_backup,
+                SessionState::needs_review,
+                false,
                 std::nullopt,
                 "Pasta de backup/forensics no cache Hermes — revisar antes de apagar"};
     }
     if (n == "documents" || n == "generated" || n == "domain-research") {
-        return {IMPACT_HERMES_ARTIFACT, RiskLevel::history_old, SessionState::needs_review, false,
-                720.0, "Artefatos gerados/documentos no cache Hermes — revisar antes de apagar"};
+        return {IMPACT_HERMES_ARTIFACT,
+                RiskLevel::history_old,
+                SessionState::needs_review,
+                false,
+                720.0,
+                "Artefatos gerados/documentos no cache Hermes — revisar antes de apagar"};
     }
-    return {IMPACT_HERMES_ARTIFACT, RiskLevel::caution_backup, SessionState::needs_review, false,
-            std::nullopt, "Subpasta de cache do Hermes — revisar antes de apagar"};
+    return {IMPACT_HERMES_ARTIFACT,
+            RiskLevel::caution_backup,
+            SessionState::needs_review,
+            false,
+            std::nullopt,
+            "Subpasta de cache do Hermes — revisar antes de apagar"};
 }
 
 // True when a folder above `sub` is named "cache" in any ASCII case; a name that is not
@@ -130,8 +151,11 @@ void classify_hermes_cache_dir(const std::filesystem::path& folder, const std::s
             if (n == "uv") {
                 lock = true;
             } else if (has_cache_ancestor(sub)) {
-                cls = {IMPACT_APP_LIVE_RUNTIME, RiskLevel::caution_backup,
-                       SessionState::needs_review, false, std::nullopt,
+                cls = {IMPACT_APP_LIVE_RUNTIME,
+                       RiskLevel::caution_backup,
+                       SessionState::needs_review,
+                       false,
+                       std::nullopt,
                        "Em uso agora pelo agente — feche o agente antes de limpar"};
             }
         }
@@ -192,12 +216,12 @@ AgentScanResult scan_hermes(const std::filesystem::path& home, const std::filesy
     classify_hermes_cache_dir(hermesHome / "cache", "Hermes", running, targets);
 
     const char* fixedDescription = "Cache/logs/snapshots do Hermes";
-    targets.push_back(hermes_target("Hermes Audio Cache", hermesHome / "audio_cache",
-                                    fixedDescription));
-    targets.push_back(hermes_target("Hermes Image Cache", hermesHome / "image_cache",
-                                    fixedDescription));
-    targets.push_back(hermes_target("Hermes Bootstrap Cache", hermesHome / "bootstrap-cache",
-                                    fixedDescription));
+    targets.push_back(
+        hermes_target("Hermes Audio Cache", hermesHome / "audio_cache", fixedDescription));
+    targets.push_back(
+        hermes_target("Hermes Image Cache", hermesHome / "image_cache", fixedDescription));
+    targets.push_back(
+        hermes_target("Hermes Bootstrap Cache", hermesHome / "bootstrap-cache", fixedDescription));
     CacheTarget logs = hermes_target("Hermes Logs", hermesHome / "logs", fixedDescription);
     logs.lockFlag = running;
     targets.push_back(std::move(logs));
@@ -219,10 +243,10 @@ AgentScanResult scan_hermes(const std::filesystem::path& home, const std::filesy
             const std::string label = "Hermes [" + name + "]";
             classify_hermes_cache_dir(profile / "cache", label, running, targets);
             const char* profileDescription = "Cache interno do perfil Hermes";
-            targets.push_back(hermes_target(label + " Audio Cache", profile / "audio_cache",
-                                            profileDescription));
-            targets.push_back(hermes_target(label + " Image Cache", profile / "image_cache",
-                                            profileDescription));
+            targets.push_back(
+                hermes_target(label + " Audio Cache", profile / "audio_cache", profileDescription));
+            targets.push_back(
+                hermes_target(label + " Image Cache", profile / "image_cache", profileDescription));
             targets.push_back(hermes_target(label + " Terminal Sessions",
                                             profile / "terminal-sessions", profileDescription));
         }

@@ -85,8 +85,8 @@ TEST(AntigravityScanner, SideFileActivityMakesConversationRecentOnlyWhileRunning
         const auto conv = th.write(R + "conversations/" + id + ".db", "x");
         const auto wal = th.write(R + "conversations/" + id + ".db-wal", "x");
         const auto wt = th.mkdir(R + "worktrees/" + id + "/wt");
-        const auto brain = th.write(R + "brain/" + id + "/media.bin", std::string(20000, 'x'))
-                               .parent_path();
+        const auto brain =
+            th.write(R + "brain/" + id + "/media.bin", std::string(20000, 'x')).parent_path();
         for (const auto& p : {conv, wt, wt.parent_path(), brain, brain / "media.bin"}) {
             set_mtime(p, now - WEEK);
         }
@@ -152,8 +152,8 @@ TEST(AntigravityScanner, BrainIsReportedWhenRecentOrStaleAndAboveTenKilobytes) {
         TempHome th;
         const std::string id = "abcdefgh1234";
         const int64_t now = std::time(nullptr);
-        const auto brain = th.write(R + "brain/" + id + "/blob", std::string(c.size, 'x'))
-                               .parent_path();
+        const auto brain =
+            th.write(R + "brain/" + id + "/blob", std::string(c.size, 'x')).parent_path();
         if (c.conversation) {
             set_mtime(th.write(R + "conversations/" + id + ".pb", "x"), now - c.ageSecs);
         }
@@ -192,12 +192,11 @@ TEST(AntigravityScanner, TranscriptInsideBrainCountsAsActivity) {
     TempHome th;
     const std::string id = "abcdefgh1234";
     const int64_t now = std::time(nullptr);
-    const auto brain =
-        th.write(R + "brain/" + id + "/blob", std::string(20000, 'x')).parent_path();
+    const auto brain = th.write(R + "brain/" + id + "/blob", std::string(20000, 'x')).parent_path();
     const auto transcript =
         th.write(R + "brain/" + id + "/.system_generated/logs/transcript_full.jsonl", "{}");
-    for (const auto& p : {brain / "blob", brain / ".system_generated/logs",
-                          brain / ".system_generated", brain}) {
+    for (const auto& p :
+         {brain / "blob", brain / ".system_generated/logs", brain / ".system_generated", brain}) {
         set_mtime(p, now - WEEK);
     }
     set_mtime(transcript, now - 600);
@@ -251,8 +250,7 @@ TEST(AntigravityScanner, DescribeBrainPicksHeadingThenEntryThenId) {
          {{"task.md", "# ab\n"}},
          false,
          "Brain órfão: abcdefgh"},
-        {"short heading with conversation", {{"task.md", "# ab\n"}}, true,
-         "Brain: ab (abcdefgh)"},
+        {"short heading with conversation", {{"task.md", "# ab\n"}}, true, "Brain: ab (abcdefgh)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

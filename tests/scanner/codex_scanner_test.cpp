@@ -81,9 +81,9 @@ TEST(CodexScanner, WorktreeIsActiveWhileCodexRunsAndChangedUnderTwoHours) {
         ASSERT_EQ(r.worktreeCandidates.size(), 1u);
         const auto& cand = r.worktreeCandidates[0];
         EXPECT_EQ(cand.agentActive, c.active) << c.running << " " << c.ageSecs;
-        EXPECT_EQ(cand.activeReason, c.active ? std::optional<std::string>(
-                                                    "Codex / ChatGPT em execução recente")
-                                              : std::nullopt);
+        EXPECT_EQ(cand.activeReason,
+                  c.active ? std::optional<std::string>("Codex / ChatGPT em execução recente")
+                           : std::nullopt);
     }
 }
 
@@ -132,8 +132,8 @@ TEST(CodexScanner, WithoutCodexFolderOnlyExistingChatGptRootsAreReported) {
     const auto data = th.path(".local/share/ChatGPT");  // missing
     const auto cache = th.mkdir(".cache/ChatGPT");
     for (bool running : {false, true}) {
-        const auto r =
-            scan_codex(th.home(), {config, data, cache}, codex_running(running), std::time(nullptr));
+        const auto r = scan_codex(th.home(), {config, data, cache}, codex_running(running),
+                                  std::time(nullptr));
         EXPECT_TRUE(r.worktreeCandidates.empty());
         ASSERT_EQ(r.detectedPaths.size(), 2u);
         EXPECT_EQ(r.detectedPaths[0].second, config.string());

@@ -119,9 +119,9 @@ TEST(CursorScanner, WorktreeIsAgentActiveOnlyWhileCursorRunsAndRecent) {
         ASSERT_EQ(r.worktreeCandidates.size(), 1u);
         const auto& cand = r.worktreeCandidates[0];
         EXPECT_EQ(cand.agentActive, c.active) << c.running << " " << c.ageSecs;
-        EXPECT_EQ(cand.activeReason, c.active ? std::optional<std::string>(
-                                                    "Cursor running with recent worktree")
-                                              : std::nullopt);
+        EXPECT_EQ(cand.activeReason,
+                  c.active ? std::optional<std::string>("Cursor running with recent worktree")
+                           : std::nullopt);
     }
 }
 
@@ -213,9 +213,9 @@ TEST(CursorScanner, DesktopRootsGiveEightTargetsEachEvenWithoutCursorFolder) {
         EXPECT_EQ(r.detectedPaths[0].second, config.string());
         EXPECT_EQ(r.detectedPaths[1].second, config.string());
         ASSERT_EQ(r.cacheTargets.size(), 16u);
-        const char* subs[] = {"Cache",           "Code Cache",           "GPUCache",
-                              "DawnGraphiteCache", "DawnWebGPUCache", "CachedExtensionVSIXs",
-                              "Crashpad",        "logs"};
+        const char* subs[] = {
+            "Cache",           "Code Cache",           "GPUCache", "DawnGraphiteCache",
+            "DawnWebGPUCache", "CachedExtensionVSIXs", "Crashpad", "logs"};
         for (size_t i = 0; i < 16; ++i) {
             const auto& t = r.cacheTargets[i];
             EXPECT_EQ(t.name, std::string("Cursor ") + subs[i % 8]);

@@ -44,9 +44,9 @@ const CacheTarget* target_named(const AgentScanResult& r, const std::string& nam
     return nullptr;
 }
 
-const std::vector<std::string> FIXED_NAMES = {
-    "Hermes Audio Cache", "Hermes Image Cache",     "Hermes Bootstrap Cache",
-    "Hermes Logs",        "Hermes State Snapshots", "Hermes Terminal Sessions"};
+const std::vector<std::string> FIXED_NAMES = {"Hermes Audio Cache",     "Hermes Image Cache",
+                                              "Hermes Bootstrap Cache", "Hermes Logs",
+                                              "Hermes State Snapshots", "Hermes Terminal Sessions"};
 
 TEST(HermesScanner, NothingPresentGivesEmptyResult) {
     Fixture f;
@@ -87,8 +87,8 @@ TEST(HermesScanner, MarkerFolderAloneGivesFixedTargetsUnderMissingDataHome) {
              SessionState::safe_cache, false},
             {"bootstrap-cache", "cache_regenerable", true, RiskLevel::safe_zero_loss,
              SessionState::safe_cache, false},
-            {"logs", "cache_regenerable", true, RiskLevel::safe_zero_loss,
-             SessionState::safe_cache, running},
+            {"logs", "cache_regenerable", true, RiskLevel::safe_zero_loss, SessionState::safe_cache,
+             running},
             {"state-snapshots", "hermes_snapshots", false, RiskLevel::caution_backup,
              SessionState::needs_review, false},
             {"terminal-sessions", "cache_regenerable", true, RiskLevel::safe_zero_loss,
@@ -228,8 +228,8 @@ TEST(HermesScanner, CacheSubfoldersAreClassifiedByLowerCasedName) {
          SessionState::needs_review, false, std::nullopt, backup},
         {"Images", "hermes_artifact", RiskLevel::history_old, SessionState::needs_review, false,
          720.0, "Imagens salvas/geradas no cache Hermes — só auto-seleciona após 30 dias"},
-        {"pnpm", "pkg_cache_redownload", RiskLevel::safe_zero_loss, SessionState::safe_cache,
-         true, std::nullopt,
+        {"pnpm", "pkg_cache_redownload", RiskLevel::safe_zero_loss, SessionState::safe_cache, true,
+         std::nullopt,
          "Cache de pacotes (uv/pnpm) — seguro limpar, será baixado de novo só se precisar"},
         {"domain-research", "hermes_artifact", RiskLevel::history_old, SessionState::needs_review,
          false, 720.0, "Artefatos gerados/documentos no cache Hermes — revisar antes de apagar"},
