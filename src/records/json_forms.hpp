@@ -8,9 +8,9 @@
 //   pretty text:  declaration order, two blanks per level, "key": value, "{}" and "[]" for
 //                 empty containers, no newline at the end.
 //
-// Each record's writers build one `nlohmann::ordered_json` in declaration order; the value
-// form is `to_value` of that tree (never nest an ordered_json inside a json value: it gets
-// re-sorted anyway, but only the conversion below keeps nested objects right).
+// Each record's writers build one `nlohmann::ordered_json` in declaration order; its value
+// form is `to_value` of that tree. To put a record inside a generic value, insert its
+// `to_value(...)`, never the ordered tree itself.
 //
 // Print every JSON value through `write_json_compact` / `write_json_pretty`: they write
 // floating-point numbers in the shortest form that reads back to the same value, with ".0"

@@ -45,8 +45,8 @@ namespace kestrom {
 
 inline constexpr std::size_t JSON_MAX_DEPTH = 128;
 
-// A place in the input text: line from 1, column = bytes read on that line (1 for the first
-// byte of a line; 0 before any).
+// A place in the input text: line from 1, column = bytes read on that line so far (the
+// column of the last byte of the token in question, counted from 1; 0 at a line's start).
 struct JsonPosition {
     std::size_t line = 1;
     std::size_t column = 0;
@@ -79,8 +79,8 @@ struct JsonNode {
     };
 
     Kind kind = Kind::null_value;
-    JsonPosition position;  // just past the value's token (past the opener for containers)
-    JsonPosition end;       // containers: just past the closing bracket; else = position
+    JsonPosition position;  // the value's last byte (containers: their opening bracket)
+    JsonPosition end;       // containers: their closing bracket; else = position
     bool has_position = false;
     bool boolean = false;
     std::uint64_t unsigned_value = 0;
@@ -101,7 +101,7 @@ struct JsonNode {
 
 struct JsonMember {
     std::string key;
-    JsonPosition position;  // just past the key
+    JsonPosition position;  // the key's closing quotation mark
     JsonNode value;
 };
 
