@@ -20,8 +20,8 @@ void notify_desktop(const std::string& title, const std::string& body) {
     ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
 
     std::string program = "notify-send";
-    char* argv[] = {program.data(), const_cast<char*>(title.c_str()), const_cast<char*>(body.c_str()),
-                    nullptr};
+    char* argv[] = {program.data(), const_cast<char*>(title.c_str()),
+                    const_cast<char*>(body.c_str()), nullptr};
     pid_t pid = -1;
     int started = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);

@@ -12,7 +12,9 @@ namespace kestrom {
 
 namespace {
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+    return std::strerror(error);
+}
 
 std::string parent_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -36,7 +38,8 @@ int open_temp_beside(const std::string& path, std::string& temp_path) {
         std::string suffix = std::to_string(::getpid()) + "." + std::to_string(entropy()) +
                              std::to_string(entropy());
         temp_path = folder + "/" + stem + suffix;
-        int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd =
+            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -57,7 +60,8 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::string& path, std::string_view content) {
+std::expected<void, std::string> write_file_atomic(const std::string& path,
+                                                   std::string_view content) {
     std::string temp_path;
     int fd = open_temp_beside(path, temp_path);
     if (fd < 0) return std::unexpected(error_text(errno));

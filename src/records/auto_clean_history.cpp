@@ -28,7 +28,9 @@ nlohmann::ordered_json entry_tree(const AutoCleanEntry& e) {
 
 }  // namespace
 
-std::string auto_clean_history_path() { return app_config_dir() + "/auto_clean_history.json"; }
+std::string auto_clean_history_path() {
+    return app_config_dir() + "/auto_clean_history.json";
+}
 
 ReadResult<AutoCleanEntry> read_auto_clean_entry(const JsonNode& node) {
     auto fields = RecordFields::open(node, "AutoCleanEntry", ENTRY_FIELDS);
@@ -44,7 +46,8 @@ ReadResult<AutoCleanEntry> read_auto_clean_entry(const JsonNode& node) {
     return e;
 }
 
-std::expected<std::vector<AutoCleanEntry>, std::string> read_auto_clean_history(std::string_view text) {
+std::expected<std::vector<AutoCleanEntry>, std::string> read_auto_clean_history(
+    std::string_view text) {
     return read_json_text<std::vector<AutoCleanEntry>>(text, [](const JsonNode& node) {
         return read_list<AutoCleanEntry>(node, read_auto_clean_entry);
     });

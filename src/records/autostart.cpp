@@ -59,11 +59,14 @@ std::expected<void, std::string> set_autostart(bool enable) {
     auto executable = running_executable();
     if (!executable) return std::unexpected(executable.error());
 
-    std::string content = "[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Kestrom\n"
-                          "Exec=\"" + lossy_utf8(*executable) + "\" --minimized\n"
-                          "X-GNOME-Autostart-enabled=true\n";
+    std::string content =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Kestrom\n"
+        "Exec=\"" +
+        lossy_utf8(*executable) +
+        "\" --minimized\n"
+        "X-GNOME-Autostart-enabled=true\n";
     return write_file_atomic(path, content);
 }
 

@@ -49,9 +49,15 @@ std::string home_dir() {
     return found->pw_dir;
 }
 
-std::string xdg_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
-std::string xdg_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
-std::string xdg_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+std::string xdg_config_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+std::string xdg_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+std::string xdg_cache_dir() {
+    return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
 
 std::string app_config_dir() {
     std::string base = xdg_config_dir();

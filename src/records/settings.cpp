@@ -24,10 +24,10 @@ namespace kestrom {
 namespace {
 
 constexpr std::string_view SETTINGS_FIELDS[] = {
-    "workspaceRoots",   "pinnedPaths",          "scanIntervalMinutes",      "staleHoursThreshold",
-    "useRecycleBin",    "launchOnStartup",      "startMinimizedToTray",     "githubIntegrationEnabled",
-    "alertThresholdGb", "autoCleanSafeCaches",  "autoCleanCacheDays",       "language",
-    "totalSavedBytes",  "totalFreedDiskBytes",  "totalTrashedBytes",        "legacyMigrated",
+    "workspaceRoots",   "pinnedPaths",         "scanIntervalMinutes",  "staleHoursThreshold",
+    "useRecycleBin",    "launchOnStartup",     "startMinimizedToTray", "githubIntegrationEnabled",
+    "alertThresholdGb", "autoCleanSafeCaches", "autoCleanCacheDays",   "language",
+    "totalSavedBytes",  "totalFreedDiskBytes", "totalTrashedBytes",    "legacyMigrated",
 };
 
 // Every load-change-save of the settings file in this process runs under this lock, so two
@@ -149,7 +149,8 @@ std::optional<mode_t> keep_invalid_file(const std::string& path, const std::stri
     if (::rename(path.c_str(), kept.c_str()) == 0)
         line += "kept it as " + lossy_utf8(kept) + " and wrote the defaults\n";
     else
-        line += "could not keep it (" + std::string(std::strerror(errno)) + "); wrote the defaults\n";
+        line +=
+            "could not keep it (" + std::string(std::strerror(errno)) + "); wrote the defaults\n";
     std::fputs(line.c_str(), stderr);
     return mode;
 }
@@ -199,8 +200,8 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 }
 
 std::vector<std::string> default_workspace_roots() {
-    static constexpr std::string_view NAMES[] = {"Projects",   "projects", "Developer", "Code",
-                                                 "workspace", "workspaces", "dev",     "Documents"};
+    static constexpr std::string_view NAMES[] = {
+        "Projects", "projects", "Developer", "Code", "workspace", "workspaces", "dev", "Documents"};
     std::string home = home_dir();
     if (home.empty()) return {};
     if (home.back() != '/') home += '/';
@@ -209,7 +210,8 @@ std::vector<std::string> default_workspace_roots() {
     for (std::string_view name : NAMES) {
         std::string path = home + std::string(name);
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) roots.push_back(lossy_utf8(path));
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            roots.push_back(lossy_utf8(path));
     }
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
@@ -223,14 +225,17 @@ AppSettings default_app_settings() {
     return settings;
 }
 
-std::string settings_file_path() { return app_config_dir() + "/settings.json"; }
+std::string settings_file_path() {
+    return app_config_dir() + "/settings.json";
+}
 
 AppSettings load_settings() {
     std::lock_guard guard(settings_file_lock());
     return load_settings_unlocked();
 }
 
-std::expected<void, std::string> write_settings_file(const std::string& path, const AppSettings& settings) {
+std::expected<void, std::string> write_settings_file(const std::string& path,
+                                                     const AppSettings& settings) {
     std::lock_guard guard(settings_file_lock());
     return write_settings_file_unlocked(path, settings);
 }

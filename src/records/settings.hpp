@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "records/cleanup_records.hpp"
 
@@ -75,7 +74,8 @@ AppSettings add_saved_bytes_to_file(uint64_t bytes, DeleteMode mode);
 // take the defaults) or an array of up to 16 fields by position. All or nothing; fails with
 // the reader's message.
 [[nodiscard]] std::expected<AppSettings, std::string> read_app_settings(std::string_view text);
-[[nodiscard]] std::expected<AppSettings, std::string> read_app_settings_value(const nlohmann::json& value);
+[[nodiscard]] std::expected<AppSettings, std::string> read_app_settings_value(
+    const nlohmann::json& value);
 
 // The compact form (no blanks) and the pretty form (the file's content), keys in field order.
 std::string app_settings_compact(const AppSettings& settings);

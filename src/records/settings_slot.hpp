@@ -14,9 +14,9 @@ namespace kestrom {
 // holder failed while holding it: a guard unwound by an exception marks the slot failed for
 // good. Taking the lock still succeeds afterwards; the caller looks at failed() and decides.
 class SettingsSlot {
-public:
+  public:
     class Guard {
-    public:
+      public:
         ~Guard();
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
@@ -26,7 +26,7 @@ public:
         // Whether an earlier holder failed while holding the lock.
         bool failed() const { return slot_.failed_.load(); }
 
-    private:
+      private:
         friend class SettingsSlot;
         explicit Guard(SettingsSlot& slot);
 
@@ -46,7 +46,7 @@ public:
     // Marks the slot as if a holder had failed; for tests of the callers' failure paths.
     void mark_failed() { failed_.store(true); }
 
-private:
+  private:
     std::mutex mutex_;
     AppSettings value_;
     std::atomic<bool> failed_{false};

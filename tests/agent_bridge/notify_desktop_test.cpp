@@ -13,8 +13,8 @@ namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
 using testing::read_file;
+using testing::TempHome;
 
 // True once this process has no child left to reap. WNOWAIT leaves any exited child in place,
 // so the check itself never reaps one.
@@ -22,14 +22,16 @@ bool no_children_within(std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return true;
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
 
 std::string wait_for_file(const fs::path& p) {
-    for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(p); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return read_file(p);
 }
 
@@ -38,20 +40,25 @@ TEST(NotifyDesktop, PassesExactlyTitleAndBodyWithoutAShellAndReapsTheChild) {
     fs::path log = home.root() / "notify.log";
     home.fake_program("notify-send",
                       "#!/bin/sh\n"
-                      "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                      "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink "
+                      "/proc/$$/fd/2)\n"
                       "{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done\n"
                       "  echo \"$in\"\n"
                       "  [ \"$out\" = \"$err\" ] && echo stdout-is-stderr\n"
-                      "} > '" + log.string() + ".part'\n"
-                      "mv '" + log.string() + ".part' '" + log.string() + "'\n");
+                      "} > '" +
+                          log.string() +
+                          ".part'\n"
+                          "mv '" +
+                          log.string() + ".part' '" + log.string() + "'\n");
 
     notify_desktop("Kestrom — Agent Cleanup", "Cleaned 2 item(s) $(touch pwned) \"quoted\"");
 
-    EXPECT_EQ(wait_for_file(log), "2\n"
-                                  "[Kestrom — Agent Cleanup]\n"
-                                  "[Cleaned 2 item(s) $(touch pwned) \"quoted\"]\n"
-                                  "/dev/null\n"
-                                  "stdout-is-stderr\n");
+    EXPECT_EQ(wait_for_file(log),
+              "2\n"
+              "[Kestrom — Agent Cleanup]\n"
+              "[Cleaned 2 item(s) $(touch pwned) \"quoted\"]\n"
+              "/dev/null\n"
+              "stdout-is-stderr\n");
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_TRUE(no_children_within(std::chrono::seconds(5)));
 }

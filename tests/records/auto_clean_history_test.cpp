@@ -10,8 +10,8 @@ namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
 using testing::read_file;
+using testing::TempHome;
 
 AutoCleanEntry entry(int64_t when) {
     return AutoCleanEntry{when, 2, 1, 4096, DeleteMode::permanent, {"cache a", "cache b"}};
@@ -54,7 +54,8 @@ TEST(AutoCleanHistory, KeepsTheNewestTwentyNewestFirst) {
     for (int old_count : {19, 20}) {
         SCOPED_TRACE(old_count);
         TempHome home;
-        home.write(".config/Kestrom/auto_clean_history.json", auto_clean_history_pretty(history_of(old_count)));
+        home.write(".config/Kestrom/auto_clean_history.json",
+                   auto_clean_history_pretty(history_of(old_count)));
 
         auto list = append_auto_clean_history(entry(1000));
         ASSERT_EQ(list.size(), 20u);
@@ -81,8 +82,9 @@ TEST(AutoCleanHistory, OneBadEntryEmptiesTheWholeHistory) {
         TempHome home;
         std::string good = auto_clean_history_pretty(history_of(3));
         // A good entry in front shows the read is all or nothing.
-        std::string mixed = content.front() == '[' ? "[" + good.substr(1, good.size() - 2) + "," + content.substr(1)
-                                                   : content;
+        std::string mixed = content.front() == '['
+                                ? "[" + good.substr(1, good.size() - 2) + "," + content.substr(1)
+                                : content;
         home.write(".config/Kestrom/auto_clean_history.json", mixed);
         EXPECT_TRUE(load_auto_clean_history().empty());
         EXPECT_EQ(append_auto_clean_history(entry(7)), std::vector<AutoCleanEntry>{entry(7)});
@@ -93,9 +95,10 @@ TEST(AutoCleanHistory, ReadsArrayFormEntriesAndEmptyFile) {
     TempHome home;
     home.write(".config/Kestrom/auto_clean_history.json", "[]");
     EXPECT_TRUE(load_auto_clean_history().empty());
-    home.write(".config/Kestrom/auto_clean_history.json",
-               R"([[5, 1, 0, 10, {"recycle_bin": null}, ["x"]], {"extra": 1, "timestampEpoch": 4,)"
-               R"( "succeeded": 0, "failed": 0, "totalFreedBytes": 0, "mode": "permanent", "itemNames": []}])");
+    home.write(
+        ".config/Kestrom/auto_clean_history.json",
+        R"([[5, 1, 0, 10, {"recycle_bin": null}, ["x"]], {"extra": 1, "timestampEpoch": 4,)"
+        R"( "succeeded": 0, "failed": 0, "totalFreedBytes": 0, "mode": "permanent", "itemNames": []}])");
     std::vector<AutoCleanEntry> expected = {{5, 1, 0, 10, DeleteMode::recycle_bin, {"x"}},
                                             {4, 0, 0, 0, DeleteMode::permanent, {}}};
     EXPECT_EQ(load_auto_clean_history(), expected);

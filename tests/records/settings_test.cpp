@@ -20,8 +20,8 @@ namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
 using testing::read_file;
+using testing::TempHome;
 
 constexpr uint64_t U64_MAX = std::numeric_limits<uint64_t>::max();
 
@@ -44,7 +44,9 @@ const std::string DEFAULT_FILE = R"({
   "legacyMigrated": true
 })";
 
-fs::path settings_path(const TempHome& home) { return home.path(".config/Kestrom/settings.json"); }
+fs::path settings_path(const TempHome& home) {
+    return home.path(".config/Kestrom/settings.json");
+}
 
 void write_settings(TempHome& home, const std::string& content) {
     home.write(".config/Kestrom/settings.json", content);
@@ -55,7 +57,9 @@ ino_t inode_of(const fs::path& p) {
     return ::stat(p.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-std::string running_executable() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string running_executable() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
 
 TEST(Settings, FirstLoadWritesTheDefaultsInPrettyForm) {
     TempHome home;
@@ -108,10 +112,13 @@ struct MigrationCase {
 TEST(Settings, LoadSettlesTheLegacyTotalsOnce) {
     const MigrationCase cases[] = {
         {"only language", R"({"language": "en"})", 0, 0, 0, false, false},
-        {"saved only", R"({"totalSavedBytes": 5000, "legacyMigrated": false})", 5000, 0, 5000, true, true},
-        {"freed set", R"({"totalSavedBytes": 5000, "totalFreedDiskBytes": 10})", 5000, 10, 0, true, true},
+        {"saved only", R"({"totalSavedBytes": 5000, "legacyMigrated": false})", 5000, 0, 5000, true,
+         true},
+        {"freed set", R"({"totalSavedBytes": 5000, "totalFreedDiskBytes": 10})", 5000, 10, 0, true,
+         true},
         {"trashed set", R"({"totalSavedBytes": 7, "totalTrashedBytes": 3})", 7, 0, 3, true, true},
-        {"already settled", R"({"totalSavedBytes": 5000, "legacyMigrated": true})", 5000, 0, 0, true, false},
+        {"already settled", R"({"totalSavedBytes": 5000, "legacyMigrated": true})", 5000, 0, 0,
+         true, false},
     };
     for (const MigrationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +163,8 @@ TEST(Settings, InvalidFileIsKeptAsideAndReplacedByDefaults) {
         {"null list", R"({"pinnedPaths": null})"},
         {"number in list", R"({"pinnedPaths": ["/a", 3]})"},
         {"duplicate key", R"({"language": "en", "language": "de"})"},
-        {"array of 17", R"([[], [], 15, 24, true, false, false, true, 3.0, false, 7, "auto", 0, 0, 0, true, 1])"},
+        {"array of 17",
+         R"([[], [], 15, 24, true, false, false, true, 3.0, false, 7, "auto", 0, 0, 0, true, 1])"},
         {"not a record", "42"},
         {"trailing input", R"({"language": "en"} x)"},
         {"empty", ""},
@@ -192,15 +200,18 @@ TEST(Settings, ReaderTakesArrayFormAndFullIntegerRange) {
     expected.workspaceRoots = {"/p"};
     EXPECT_EQ(*short_array, expected);
 
-    auto wide = read_app_settings(R"({"totalSavedBytes": 18446744073709551615, "alertThresholdGb": 5})");
+    auto wide =
+        read_app_settings(R"({"totalSavedBytes": 18446744073709551615, "alertThresholdGb": 5})");
     ASSERT_TRUE(wide) << wide.error();
     EXPECT_EQ(wide->totalSavedBytes, U64_MAX);
     EXPECT_EQ(wide->alertThresholdGb, 5.0);
 
     auto not_record = read_app_settings("true");
     ASSERT_FALSE(not_record);
-    EXPECT_NE(not_record.error().find("struct AppSettings"), std::string::npos) << not_record.error();
-    EXPECT_NE(not_record.error().find(" at line 1 column "), std::string::npos) << not_record.error();
+    EXPECT_NE(not_record.error().find("struct AppSettings"), std::string::npos)
+        << not_record.error();
+    EXPECT_NE(not_record.error().find(" at line 1 column "), std::string::npos)
+        << not_record.error();
 
     auto from_value = read_app_settings_value(nlohmann::json{{"language", 5}});
     EXPECT_FALSE(from_value);
@@ -215,7 +226,8 @@ TEST(Settings, LaunchOnStartupReportsTheAutostartEntry) {
     write_settings(home, R"({"launchOnStartup": false, "legacyMigrated": true})");
     EXPECT_TRUE(load_settings().launchOnStartup);
     // Reporting the entry does not write it back.
-    EXPECT_EQ(read_file(settings_path(home)), R"({"launchOnStartup": false, "legacyMigrated": true})");
+    EXPECT_EQ(read_file(settings_path(home)),
+              R"({"launchOnStartup": false, "legacyMigrated": true})");
 }
 
 TEST(Settings, SaveWritesOrRemovesTheAutostartEntry) {
@@ -227,11 +239,14 @@ TEST(Settings, SaveWritesOrRemovesTheAutostartEntry) {
 
     ASSERT_TRUE(save_settings(settings));
     ASSERT_TRUE(save_settings(settings));
-    EXPECT_EQ(read_file(entry), "[Desktop Entry]\n"
-                                "Type=Application\n"
-                                "Name=Kestrom\n"
-                                "Exec=\"" + running_executable() + "\" --minimized\n"
-                                "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(read_file(entry),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Kestrom\n"
+              "Exec=\"" +
+                  running_executable() +
+                  "\" --minimized\n"
+                  "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(read_file(settings_path(home)), app_settings_pretty(settings));
     EXPECT_TRUE(autostart_enabled());
 
@@ -245,7 +260,8 @@ TEST(Settings, SaveWritesOrRemovesTheAutostartEntry) {
 TEST(Settings, WriteFailuresNameTheirStep) {
     TempHome home;
     home.write("blocker", "a file where a folder should be");
-    auto result = write_settings_file(home.path("blocker/sub/settings.json").string(), AppSettings{});
+    auto result =
+        write_settings_file(home.path("blocker/sub/settings.json").string(), AppSettings{});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().rfind("Failed to create config dir: ", 0), 0u) << result.error();
 }
