@@ -100,8 +100,7 @@ void add_worktrees(const std::filesystem::path& root, const std::filesystem::pat
             WorktreeCandidate candidate;
             candidate.id = "agy-wt::" + path_key(checkout);
             candidate.name = lossy_utf8(checkoutName);
-            // The raw bytes, so that the probes and a later removal reach this very folder.
-            candidate.path = checkout.native();
+            candidate.path = path_text(checkout);
             candidate.note = note;
             candidate.parentRepo = read_gitdir(checkout);
             if (candidate.parentRepo) result.repos.insert(*candidate.parentRepo);

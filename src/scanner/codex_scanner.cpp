@@ -53,8 +53,7 @@ void add_worktrees(const std::filesystem::path& codexDir, const ProcessSnapshot&
             WorktreeCandidate candidate;
             candidate.id = "codex-wt::" + path_key(innerDir);
             candidate.name = lossy_utf8(innerRaw) + " (" + outer + ")";
-            // The raw bytes, so that the probes and a later removal reach this very folder.
-            candidate.path = innerDir.native();
+            candidate.path = path_text(innerDir);
             candidate.note = "Worktree isolada criada pelo Codex";
             candidate.parentRepo = read_gitdir(innerDir);
             if (candidate.parentRepo) result.repos.insert(*candidate.parentRepo);

@@ -77,8 +77,7 @@ void add_worktrees(const std::filesystem::path& cursorDir, const ProcessSnapshot
             WorktreeCandidate candidate;
             candidate.id = "cursor-wt::" + path_key(checkout);
             candidate.name = lossy_utf8(checkout.filename().native());
-            // The raw bytes, so that the probes and a later removal reach this very folder.
-            candidate.path = checkout.native();
+            candidate.path = path_text(checkout);
             candidate.note = "Cursor worktree checkout";
             candidate.parentRepo = read_gitdir(checkout);
             if (candidate.parentRepo) result.repos.insert(*candidate.parentRepo);
