@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 #include "agent_bridge/trash.hpp"
@@ -185,11 +184,6 @@ void record(ExecutionResult& result, const ScanItem& item, std::expected<void, s
 }
 
 }  // namespace
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    return a > max - b ? max : a + b;
-}
 
 std::optional<std::string> in_use_warning(const ScanItem& item) {
     const bool in_use = item.riskLevel == RiskLevel::protected_active ||

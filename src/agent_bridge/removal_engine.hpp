@@ -9,6 +9,7 @@
 #include "agent_bridge/fd_remover.hpp"
 #include "records/cleanup_records.hpp"
 #include "records/scan_item.hpp"
+#include "records/settings.hpp"  // saturating_add
 
 namespace kestrom {
 
@@ -36,8 +37,5 @@ void prune_worktrees(const std::string& repo);
 // The warning for an item that was removed while in use (risk "protected_active", state
 // "active" or an activeReason); empty for an item not in use. Pure.
 std::optional<std::string> in_use_warning(const ScanItem& item);
-
-// a + b, or the largest value when that overflows. Pure.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 
 }  // namespace kestrom

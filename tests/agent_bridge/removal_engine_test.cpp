@@ -304,8 +304,10 @@ TEST(RemovalEngine, InjectedFailuresFailTheItemAndNeverFallBackToDeletion) {
         ItemCategory category;
         DeleteMode mode;
         const char* prefix;
+        bool single_file = false;
     };
     const Case cases[] = {
+        {ItemCategory::cache, DeleteMode::permanent, "Failed to remove file: ", true},
         {ItemCategory::cache, DeleteMode::permanent, "Failed to remove directory: "},
         {ItemCategory::orphaned_git_meta, DeleteMode::permanent, "Failed to delete metadata: "},
         {ItemCategory::worktree, DeleteMode::permanent, "Failed to delete worktree: "},
@@ -317,7 +319,7 @@ TEST(RemovalEngine, InjectedFailuresFailTheItemAndNeverFallBackToDeletion) {
         h.write("target/a.txt", "a");
         h.write("target/locked", "stays");
         h.write("target/z/z.txt", "z");
-        ScanItem item = item_at(h.path("target"), c.category, 99);
+        ScanItem item = item_at(h.path(c.single_file ? "target/locked" : "target"), c.category, 99);
         item.sessionState = SessionState::active;
         const ExecutionResult r = remove_items({item}, c.mode, refusing);
         const std::string where = std::string(to_text(c.category)) + " " + mode_name(c.mode);
