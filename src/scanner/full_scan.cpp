@@ -65,10 +65,11 @@ void take_item(std::set<std::string>& seen, std::vector<ScanItem>& items,
     if (seen.insert(path_key(item.path)).second) push_item_with_pin(items, pinned, std::move(item));
 }
 
-AppSummary summarize(AppId app, const std::vector<ScanItem>& items,
-                     const std::vector<ActiveSession>& sessions,
-                     const std::map<AppId, std::vector<std::string>>& detected, size_t repoCount,
-                     const ProcessSnapshot& snapshot) {
+// The summary of one source.
+AppSummary summarize_app(AppId app, const std::vector<ScanItem>& items,
+                         const std::vector<ActiveSession>& sessions,
+                         const std::map<AppId, std::vector<std::string>>& detected,
+                         size_t repoCount, const ProcessSnapshot& snapshot) {
     AppSummary s;
     s.app = app;
     s.label = std::string(app_label(app));
@@ -95,6 +96,58 @@ std::vector<ScanItem> collect_items_of_app(const std::vector<ScanItem>& items, A
         if (item.app == app) out.push_back(item);
     }
     return out;
+}
+
+std::vector<AppSummary> build_app_summaries(const std::vector<ScanItem>& items,
+                                            const std::vector<ActiveSession>& sessions,
+                                            const std::map<AppId, std::vector<std::string>>& detected,
+                                            size_t repoCount, const ProcessSnapshot& snapshot) {
+    std::vector<AppSummary> out;
+    for (AppId app : SUMMARY_ORDER) {
+        out.push_back(summarize_app(app, items, sessions, detected, repoCount, snapshot));
+    }
+    return out;
+}
+
+void fill_report_totals(ScanReport& report) {
+    report.totalReclaimableBytes = 0;
+    report.safeReclaimableBytes = 0;
+    report.dietReclaimableBytes = 0;
+    for (const auto& item : report.items) {
+        if (!is_reclaimable(item.sessionState)) continue;
+        report.totalReclaimableBytes += item.sizeBytes;
+        if (item.riskLevel == RiskLevel::safe_zero_loss && item.safeToAutoSelect && !item.isPinned)
+            report.safeReclaimableBytes += item.sizeBytes;
+        if (!item.isPinned) report.dietReclaimableBytes += item.heavyArtifactsBytes;
+    }
+}
+
+void take_first_items(std::vector<AgentScanResult>& results, std::vector<ScanItem> cacheItems,
+                      std::set<std::string>& seen, const std::set<std::string>& pinned,
+                      std::vector<ScanItem>& items) {
+    for (auto& r : results) {
+        for (auto& item : r.items) take_item(seen, items, pinned, std::move(item));
+    }
+    for (auto& item : cacheItems) take_item(seen, items, pinned, std::move(item));
+}
+
+std::vector<WorktreeCandidate> take_first_candidates(const std::vector<AgentScanResult>& results,
+                                                     std::vector<RepoWorktrees>& repoWorktrees,
+                                                     std::set<std::string>& seen,
+                                                     const std::set<std::string>& pinned,
+                                                     std::vector<ScanItem>& items) {
+    std::vector<WorktreeCandidate> candidates;
+    for (const auto& r : results) {
+        for (const auto& c : r.worktreeCandidates) take_candidate(seen, candidates, c);
+    }
+    for (auto& rw : repoWorktrees) {
+        for (auto& item : rw.metadataItems) take_item(seen, items, pinned, std::move(item));
+        for (const auto& c : rw.claudeCandidates) take_candidate(seen, candidates, c);
+    }
+    for (const auto& rw : repoWorktrees) {
+        for (const auto& c : rw.gitCandidates) take_candidate(seen, candidates, c);
+    }
+    return candidates;
 }
 
 FullScanResult full_scan(const AppSettings& settings) {
@@ -165,27 +218,14 @@ FullScanResult full_scan(const AppSettings& settings, const ScanOverrides& overr
     auto cacheResults = cache_items(cacheTargets, snapshot, now);
     std::set<std::string> seen;
     std::vector<ScanItem> items;
-    for (auto& r : results) {
-        for (auto& item : r.items) take_item(seen, items, pinned, std::move(item));
-    }
-    for (auto& item : cacheResults) take_item(seen, items, pinned, std::move(item));
+    take_first_items(results, std::move(cacheResults), seen, pinned, items);
 
     // Worktrees: agents' candidates beat a repository's Claude worktrees, which beat plain
     // linked Git worktrees.
     const auto worktreeStart = std::chrono::steady_clock::now();
     const std::vector<std::filesystem::path> repos(repoSet.begin(), repoSet.end());
     auto repoWorktrees = scan_repos_worktrees(repos, liveCwds, now);
-    std::vector<WorktreeCandidate> candidates;
-    for (const auto& r : results) {
-        for (const auto& c : r.worktreeCandidates) take_candidate(seen, candidates, c);
-    }
-    for (auto& rw : repoWorktrees) {
-        for (auto& item : rw.metadataItems) take_item(seen, items, pinned, std::move(item));
-        for (const auto& c : rw.claudeCandidates) take_candidate(seen, candidates, c);
-    }
-    for (const auto& rw : repoWorktrees) {
-        for (const auto& c : rw.gitCandidates) take_candidate(seen, candidates, c);
-    }
+    const auto candidates = take_first_candidates(results, repoWorktrees, seen, pinned, items);
     const auto infos = parallel_map(candidates, inspect_worktree);
     push_worktree_items(infos, gh, now, staleHours, items, pinned,
                         overrides.prListers ? *overrides.prListers : gh_pr_listers());
@@ -194,22 +234,14 @@ FullScanResult full_scan(const AppSettings& settings, const ScanOverrides& overr
     sort_report_order(items);
 
     ScanReport report;
-    for (AppId app : SUMMARY_ORDER) {
-        report.apps.push_back(summarize(app, items, sessions, detected, repoSet.size(), snapshot));
-    }
-    for (const auto& item : items) {
-        if (!is_reclaimable(item.sessionState)) continue;
-        report.totalReclaimableBytes += item.sizeBytes;
-        if (item.riskLevel == RiskLevel::safe_zero_loss && item.safeToAutoSelect && !item.isPinned)
-            report.safeReclaimableBytes += item.sizeBytes;
-        if (!item.isPinned) report.dietReclaimableBytes += item.heavyArtifactsBytes;
-    }
+    report.apps = build_app_summaries(items, sessions, detected, repoSet.size(), snapshot);
+    report.items = std::move(items);
+    fill_report_totals(report);
 
     const ScanCounterValues counters = read_scan_counters();
     report.scannedAtEpoch = now;
     report.durationMs = elapsed_ms_since(start);
     report.activeSessions = std::move(sessions);
-    report.items = std::move(items);
     report.workspaceRoots = settings.workspaceRoots;
     report.ghAvailable = gh.available;
     report.ghUser = gh.login;
