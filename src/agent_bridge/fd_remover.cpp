@@ -18,11 +18,15 @@ constexpr size_t MAX_OPEN_LEVELS = 32;
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-int sys_open_at(int dirfd, const char* name, int flags) { return ::openat(dirfd, name, flags); }
+int sys_open_at(int dirfd, const char* name, int flags) {
+    return ::openat(dirfd, name, flags);
+}
 int sys_stat_at(int dirfd, const char* name, struct stat* st, int flags) {
     return ::fstatat(dirfd, name, st, flags);
 }
-int sys_unlink_at(int dirfd, const char* name, int flags) { return ::unlinkat(dirfd, name, flags); }
+int sys_unlink_at(int dirfd, const char* name, int flags) {
+    return ::unlinkat(dirfd, name, flags);
+}
 
 std::string error_text(int err) {
     char buf[256];
@@ -43,7 +47,7 @@ struct Level {
 };
 
 class TreeRemover {
-public:
+  public:
     TreeRemover(const FsCalls& calls, std::string root) : calls_(calls), root_(std::move(root)) {}
     ~TreeRemover() {
         for (Level& level : levels_)
@@ -54,7 +58,7 @@ public:
 
     std::expected<void, std::string> remove(int parent_fd, const std::string& name);
 
-private:
+  private:
     // The path of an entry named `leaf` inside the deepest open level, for messages.
     std::string where(const std::string& leaf) const {
         std::string out = root_;
@@ -76,7 +80,7 @@ private:
 bool TreeRemover::push(int parent_fd, const std::string& name) {
     int fd = calls_.open_at(parent_fd, name.c_str(), DIR_FLAGS);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
@@ -130,7 +134,7 @@ std::expected<void, std::string> TreeRemover::empty_levels() {
             Level& parent = levels_.back();
             if (parent.dir == nullptr) {
                 int fd = calls_.open_at(::dirfd(done.dir), "..", DIR_FLAGS);
-                struct stat st{};
+                struct stat st {};
                 if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != parent.dev ||
                     st.st_ino != parent.ino) {
                     int err = fd < 0 ? errno : ESTALE;
@@ -156,7 +160,7 @@ std::expected<void, std::string> TreeRemover::empty_levels() {
 
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st{};
+        struct stat st {};
         if (calls_.stat_at(top_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
             return failure("cannot read", where(name), errno);
@@ -176,7 +180,7 @@ std::expected<void, std::string> TreeRemover::empty_levels() {
 }
 
 std::expected<void, std::string> TreeRemover::remove(int parent_fd, const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     if (calls_.stat_at(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return {};
         return failure("cannot read", root_, errno);

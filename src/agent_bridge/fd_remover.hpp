@@ -24,7 +24,7 @@ const FsCalls& system_fs_calls();
 // An entry that vanishes meanwhile counts as removed, and a path already gone is a success.
 // Fails with the platform's cause on the first entry that cannot be removed; whatever was
 // removed before that stays removed. Touches the disk.
-[[nodiscard]] std::expected<void, std::string> remove_tree(const std::string& path,
-                                                           const FsCalls& calls = system_fs_calls());
+[[nodiscard]] std::expected<void, std::string> remove_tree(
+    const std::string& path, const FsCalls& calls = system_fs_calls());
 
 }  // namespace kestrom

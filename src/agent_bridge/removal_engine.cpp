@@ -22,10 +22,12 @@ std::expected<void, std::string> trash_with_gio(const std::string& path) {
     return move_to_trash(path);
 }
 
-bool stat_follow(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+bool stat_follow(const std::string& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 bool is_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat_follow(path, st) && S_ISDIR(st.st_mode);
 }
 
@@ -56,7 +58,7 @@ bool has_dot_component(const std::string& path) {
 // file holding a "gitdir:" line.
 std::optional<std::string> gitdir_of_worktree(const std::string& worktree) {
     const std::string dot_git = trim_path(worktree) + "/.git";
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dot_git.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::ifstream in(dot_git, std::ios::binary);
     std::string line;
@@ -84,13 +86,14 @@ bool is_unlocked_linked_worktree(const std::string& worktree, const std::string&
     if (admin_name.empty() || last_component(worktrees) != "worktrees") return false;
 
     // The repository's own .git folder, compared by identity since git records it resolved.
-    struct stat named{}, own{};
+    struct stat named {
+    }, own{};
     const std::string own_git = trim_path(repo) + "/.git";
     if (::stat(own_git.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
     if (::stat(parent_of(worktrees).c_str(), &named) != 0) return false;
     if (named.st_dev != own.st_dev || named.st_ino != own.st_ino) return false;
 
-    struct stat lock{};
+    struct stat lock {};
     const std::string lock_file = *gitdir + "/locked";
     if (::lstat(lock_file.c_str(), &lock) == 0) return false;
     return errno == ENOENT || errno == ENOTDIR;
@@ -108,13 +111,14 @@ std::expected<void, std::string> delete_worktree(const ScanItem& item, const Cle
         return std::unexpected("it has uncommitted changes since the scan");
     if (!item.parentRepo) return remove_tree(item.path, calls.fs);
 
-    const ProgramRun run =
-        run_git(*item.parentRepo, {"worktree", "remove", "--force", item.path});
+    const ProgramRun run = run_git(*item.parentRepo, {"worktree", "remove", "--force", item.path});
     if (!run.succeeded()) {
         if (run.end != ProgramRun::End::not_started &&
             !is_unlocked_linked_worktree(item.path, *item.parentRepo))
-            return std::unexpected(git_refusal(run) + " and it is not an unlocked linked "
-                                   "worktree of " + *item.parentRepo);
+            return std::unexpected(git_refusal(run) +
+                                   " and it is not an unlocked linked "
+                                   "worktree of " +
+                                   *item.parentRepo);
         if (auto removed = remove_tree(item.path, calls.fs); !removed) return removed;
     }
     prune_worktrees(*item.parentRepo);
@@ -134,7 +138,7 @@ std::expected<void, std::string> remove_one(const ScanItem& item, DeleteMode mod
                     return std::unexpected("Failed to move to Trash: " + moved.error());
                 return {};
             }
-            struct stat st{};
+            struct stat st {};
             const bool is_file = stat_follow(item.path, st) && S_ISREG(st.st_mode);
             if (auto removed = remove_tree(item.path, calls.fs); !removed)
                 return std::unexpected(
@@ -144,7 +148,7 @@ std::expected<void, std::string> remove_one(const ScanItem& item, DeleteMode mod
         }
         case ItemCategory::orphaned_git_meta: {
             if (item.parentRepo) prune_worktrees(*item.parentRepo);
-            struct stat st{};
+            struct stat st {};
             if (!stat_follow(item.path, st)) return {};
             if (to_trash) {
                 if (auto moved = calls.trash(item.path); !moved)
@@ -221,7 +225,7 @@ ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode
             record(result, item, std::unexpected(PROTECTED_ROOT_TEXT), 0);
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         if (!stat_follow(item.path, st)) {
             if (item.parentRepo) prune_worktrees(*item.parentRepo);
             record(result, item, {}, 0);

@@ -33,8 +33,8 @@ std::expected<std::string, std::string> trash_target(const std::string& path) {
     const size_t slash = trimmed.rfind('/');
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
-        return std::unexpected("refusing to move '" + path + "' to the trash: " +
-                               std::strerror(EINVAL));
+        return std::unexpected("refusing to move '" + path +
+                               "' to the trash: " + std::strerror(EINVAL));
     if (slash == std::string::npos) return trimmed;
     std::string parent = slash == 0 ? "/" : trimmed.substr(0, slash);
     if (has_dot_component(parent)) {
@@ -60,8 +60,8 @@ std::expected<void, std::string> move_to_trash(const std::string& path) {
     const gboolean moved = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
     if (moved) return {};
-    std::string cause = error != nullptr && error->message != nullptr ? error->message
-                                                                     : "the trash refused it";
+    std::string cause =
+        error != nullptr && error->message != nullptr ? error->message : "the trash refused it";
     if (error != nullptr) g_error_free(error);
     return std::unexpected(cause);
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr unsigned DEEPEST_SEARCHED_DEPTH = 3;
 
 bool is_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -39,7 +39,7 @@ void collect_artifact_dirs(const std::string& folder, unsigned depth,
         if (name == "." || name == "..") continue;
         const std::string path = join(folder, entry->d_name);
         if (!is_directory(path)) continue;
-        struct stat own{};
+        struct stat own {};
         if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) continue;
         // Artifact names are ASCII, so a name holding invalid UTF-8 can never match one.
         if (name == ".git") continue;
@@ -59,8 +59,8 @@ ExecutionResult diet_items(const std::vector<ScanItem>& items, DeleteMode mode,
                            const CleanupCalls& calls) {
     ExecutionResult result;
     for (const ScanItem& item : items) {
-        if (item.isPinned || item.category != ItemCategory::worktree ||
-            !is_directory(item.path) || is_protected_root(item.path))
+        if (item.isPinned || item.category != ItemCategory::worktree || !is_directory(item.path) ||
+            is_protected_root(item.path))
             continue;
         std::vector<std::string> artifacts;
         collect_artifact_dirs(item.path, 0, artifacts);

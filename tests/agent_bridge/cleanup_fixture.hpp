@@ -17,7 +17,7 @@ namespace kestrom::testing {
 
 // A TempHome whose desktop trash is $XDG_DATA_HOME/Trash inside it, for GIO as for trash-cli.
 class TrashHome : public TempHome {
-public:
+  public:
     TrashHome() {
         g_set_user_dirs("HOME", home().c_str(), "XDG_DATA_HOME", data_dir().c_str(),
                         "XDG_CONFIG_HOME", (home() / ".config").c_str(), "XDG_CACHE_HOME",
@@ -42,7 +42,7 @@ inline ScanItem item_at(const std::filesystem::path& path, ItemCategory category
 
 // Whether an entry (not what it points to) exists.
 inline bool entry_exists(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -51,9 +51,7 @@ inline void make_repo_with_worktree(const std::filesystem::path& repo,
                                     const std::filesystem::path& worktree) {
     std::filesystem::create_directories(repo);
     git(repo, {"init", "-q"});
-    {
-        std::ofstream(repo / "README") << "hello\n";
-    }
+    { std::ofstream(repo / "README") << "hello\n"; }
     git(repo, {"add", "README"});
     git(repo, {"commit", "-q", "-m", "first"});
     git(repo, {"worktree", "add", "-q", "-b", "feature", worktree.string()});

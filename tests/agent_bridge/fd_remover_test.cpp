@@ -35,8 +35,7 @@ TEST(FdRemover, AlreadyGoneIsSuccessAndDotTailsAreRefused) {
 
     h.write("a/b/file.txt", "x");
     for (const std::string tail : {"/a/b/..", "/a/b/.", "/a/b/./", "/"}) {
-        EXPECT_FALSE(remove_tree(tail == "/" ? "/" : h.home().string() + tail).has_value())
-            << tail;
+        EXPECT_FALSE(remove_tree(tail == "/" ? "/" : h.home().string() + tail).has_value()) << tail;
     }
     EXPECT_TRUE(fs::exists(h.path("a/b/file.txt")));
 }

@@ -1,7 +1,7 @@
 #include "agent_bridge/removal_engine.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +28,9 @@ using testing::TrashHome;
 
 constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::permanent};
 
-std::string mode_name(DeleteMode mode) { return std::string(to_text(mode)); }
+std::string mode_name(DeleteMode mode) {
+    return std::string(to_text(mode));
+}
 
 // An unlinkat that refuses one entry named "locked", as a read-only folder would.
 int unlink_refusing_locked(int dirfd, const char* name, int flags) {
@@ -117,9 +119,9 @@ TEST(RemovalEngine, RemovesEachCategoryInBothModes) {
     for (DeleteMode mode : BOTH_MODES) {
         for (const Case& c : cases) {
             TrashHome h;
-            const fs::path path = c.single_file ? h.write("target.bin", "0123456789")
-                                                : h.write("target/sub/f.txt", "abc").parent_path()
-                                                      .parent_path();
+            const fs::path path =
+                c.single_file ? h.write("target.bin", "0123456789")
+                              : h.write("target/sub/f.txt", "abc").parent_path().parent_path();
             const ExecutionResult r = remove_items({item_at(path, c.category, 777)}, mode);
             const std::string where = std::string(c.label) + " " + mode_name(mode);
             ASSERT_EQ(r.outcomes.size(), 1u);
@@ -144,9 +146,8 @@ TEST(RemovalEngine, SymlinkItemIsRemovedAsTheLinkAndItsTargetSurvives) {
             fs::create_symlink(h.path("target.txt"), h.path("file_link"));
             ScanItem dir_item = item_at(h.path("dir_link"), ItemCategory::cache);
             dir_item.path += suffix;
-            const ExecutionResult r =
-                remove_items({dir_item, item_at(h.path("file_link"), ItemCategory::session_data)},
-                             mode);
+            const ExecutionResult r = remove_items(
+                {dir_item, item_at(h.path("file_link"), ItemCategory::session_data)}, mode);
             EXPECT_EQ(r.succeeded, 2u) << mode_name(mode) << " '" << suffix << "'";
             EXPECT_FALSE(entry_exists(h.path("dir_link")));
             EXPECT_FALSE(entry_exists(h.path("file_link")));
@@ -355,7 +356,8 @@ TEST(RemovalEngine, TotalsSaturateAndInUseRemovalsWarn) {
     EXPECT_EQ(r.totalFreedBytes, std::numeric_limits<std::uint64_t>::max());
     ASSERT_EQ(r.warnings.size(), 2u);
     EXPECT_EQ(r.warnings[0], "In-use item removed (active session or protected item): 'big2' (" +
-                                 big2.path + ") \u2014 active process environment may be affected.");
+                                 big2.path +
+                                 ") \u2014 active process environment may be affected.");
     EXPECT_EQ(r.warnings[1], "In-use item removed (Claude is running): 'named' (" + named.path +
                                  ") \u2014 active process environment may be affected.");
 

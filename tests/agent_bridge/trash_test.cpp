@@ -77,7 +77,8 @@ TEST(Trash, RefusesAPathEndingInDotOrDotDot) {
 
 TEST(Trash, RefusalOfASystemMountIsAnErrorAndNothingIsDeleted) {
     TrashHome h;
-    struct stat shm{}, home{};
+    struct stat shm {
+    }, home{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(h.home().c_str(), &home) != 0 ||
         shm.st_dev == home.st_dev)
         GTEST_SKIP() << "no separate /dev/shm";

@@ -1,7 +1,7 @@
 #include "agent_bridge/worktree_diet.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +35,12 @@ std::expected<void, std::string> trash_across_devices(const std::string&) {
 
 // w/ with artifact folders at several depths and the traps around them.
 void build_worktree(TrashHome& h) {
-    h.write("w/node_modules/pkg/index.js", "12345");          // 5 bytes
-    h.write("w/node_modules/pkg/.cache/c", "123");            // 3, goes with node_modules
-    h.write("w/packages/app/.next/build.js", "1234567");      // 7
-    h.write("w/a/b/c/target/out.o", "12");                    // 2, four levels below w
-    h.write("w/a/b/c/d/node_modules/too_deep.js", "x");       // five levels: not found
-    h.write("w/.git/node_modules/inside_git", "x");           // .git is never entered
+    h.write("w/node_modules/pkg/index.js", "12345");      // 5 bytes
+    h.write("w/node_modules/pkg/.cache/c", "123");        // 3, goes with node_modules
+    h.write("w/packages/app/.next/build.js", "1234567");  // 7
+    h.write("w/a/b/c/target/out.o", "12");                // 2, four levels below w
+    h.write("w/a/b/c/d/node_modules/too_deep.js", "x");   // five levels: not found
+    h.write("w/.git/node_modules/inside_git", "x");       // .git is never entered
     h.write("w/src/dist", "a file, not a folder");
     h.write("w/src/main.c", "int main;");
     h.write("outside/node_modules/shared.js", "shared");
@@ -101,11 +101,10 @@ TEST(WorktreeDiet, SkippedItemsGetNoOutcome) {
     ScanItem pinned = item_at(h.path("pinned"), ItemCategory::worktree);
     pinned.isPinned = true;
     ScanItem home = item_at(h.home(), ItemCategory::worktree);
-    const ExecutionResult r =
-        diet_items({item_at(h.path("cache"), ItemCategory::cache), pinned, home,
-                    item_at(h.path("lean"), ItemCategory::worktree),
-                    item_at(h.path("gone"), ItemCategory::worktree)},
-                   DeleteMode::permanent);
+    const ExecutionResult r = diet_items({item_at(h.path("cache"), ItemCategory::cache), pinned,
+                                          home, item_at(h.path("lean"), ItemCategory::worktree),
+                                          item_at(h.path("gone"), ItemCategory::worktree)},
+                                         DeleteMode::permanent);
     EXPECT_EQ(r.totalRequested, 0u);
     EXPECT_TRUE(r.outcomes.empty());
     EXPECT_TRUE(fs::exists(h.path("node_modules/in_home.js")));
@@ -131,10 +130,9 @@ TEST(WorktreeDiet, PartialFailureKeepsGoingAndReportsWhatWasFreed) {
         h.write("w/dist/bundle.js", "1234");
         h.write("w/target/locked", "123456");
         h.write("w2/.venv/lib.py", "12");
-        const ExecutionResult r =
-            diet_items({item_at(h.path("w"), ItemCategory::worktree),
-                        item_at(h.path("w2"), ItemCategory::worktree)},
-                       c.mode, refusing);
+        const ExecutionResult r = diet_items({item_at(h.path("w"), ItemCategory::worktree),
+                                              item_at(h.path("w2"), ItemCategory::worktree)},
+                                             c.mode, refusing);
         const std::string where(to_text(c.mode));
         ASSERT_EQ(r.outcomes.size(), 2u) << where;
         EXPECT_FALSE(r.outcomes[0].success) << where;
