@@ -11,11 +11,6 @@ int run_cli(const std::vector<std::string>&) {
     return 2;
 }
 
-void run_mcp_server() {
-    std::fputs("kestrom: the --mcp mode is not built yet\n", stderr);
-    std::exit(2);
-}
-
 int run_desktop() {
     std::fputs("error while running Kestrom: this build has no desktop application\n", stderr);
     return 1;

@@ -1,0 +1,357 @@
+#include "agent_bridge/mcp_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "agent_bridge/cleanup_fixture.hpp"
+#include "agent_bridge/summary.hpp"
+#include "records/settings.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrom {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::run_kestrom;
+using testing::TempHome;
+using testing::TrashHome;
+
+// Arguments as the server hands them over: parsed from request text, so digits-only numbers
+// are unsigned and "5.0" or "-1" are not.
+json args(const char* text) {
+    return json::parse(text);
+}
+
+ScanItem make_item(std::string id, AppId app, RiskLevel risk, std::string name, std::string path) {
+    ScanItem item;
+    item.id = std::move(id);
+    item.app = app;
+    item.appLabel = std::string(app_label(app));
+    item.category = ItemCategory::cache;
+    item.sessionState = SessionState::safe_cache;
+    item.riskLevel = risk;
+    item.name = std::move(name);
+    item.path = std::move(path);
+    item.sizeBytes = 100;
+    item.safeToAutoSelect = true;
+    return item;
+}
+
+// Services over a fixed report; records how often settings were loaded and notifications sent.
+struct FakeServices {
+    ScanReport report;
+    AppSettings settings;
+    int loads = 0;
+    std::vector<std::pair<std::string, std::string>> notifications;
+
+    McpToolServices services() {
+        return McpToolServices{
+            .load_settings =
+                [this] {
+                    ++loads;
+                    return settings;
+                },
+            .scan = [this](const AppSettings&) { return report; },
+            .notify = [this](const std::string& title,
+                             const std::string& body) { notifications.emplace_back(title, body); },
+        };
+    }
+};
+
+std::vector<std::string> ids_of(const json& listed) {
+    std::vector<std::string> ids;
+    for (const json& item : listed.at("items")) ids.push_back(item.at("id").get<std::string>());
+    return ids;
+}
+
+TEST(McpTools, RefusalsAnswerBeforeLoadingSettingsOrScanning) {
+    TempHome home;
+    struct Case {
+        const char* name;
+        const char* arguments;
+        const char* message;
+    };
+    const char* not_confirmed =
+        "Permission required: user_confirmed must be true after asking the user for approval.";
+    const char* permanent =
+        "Permanent deletion is disabled in MCP mode for safety. Use mode: 'recycle_bin'.";
+    const Case cases[] = {
+        {"", "{}", "Unknown tool: "},
+        {"Kestrom_Summary", "{}", "Unknown tool: Kestrom_Summary"},
+        {"kestrom_inspect_item", "{}", "Missing required argument: path"},
+        {"kestrom_inspect_item", R"({"path": 42})", "Missing required argument: path"},
+        {"kestrom_inspect_item", R"("/tmp")", "Missing required argument: path"},
+        {"kestrom_execute_cleanup", R"({"proposal_id": "p"})", not_confirmed},
+        {"kestrom_execute_cleanup", R"({"user_confirmed": "true", "proposal_id": "p"})",
+         not_confirmed},
+        {"kestrom_execute_cleanup", R"({"user_confirmed": 1, "proposal_id": "p"})", not_confirmed},
+        {"kestrom_execute_cleanup", R"({"user_confirmed": false, "proposal_id": "p"})",
+         not_confirmed},
+        {"kestrom_execute_cleanup", R"({"user_confirmed": true, "mode": "permanent"})",
+         "Missing required argument: proposal_id"},
+        {"kestrom_execute_cleanup", R"({"user_confirmed": true, "proposal_id": 7})",
+         "Missing required argument: proposal_id"},
+        {"kestrom_execute_cleanup",
+         R"({"user_confirmed": true, "proposal_id": "p", "mode": "permanent"})", permanent},
+        {"kestrom_execute_cleanup",
+         R"({"user_confirmed": true, "proposal_id": "p", "mode": "Recycle_Bin"})", permanent},
+    };
+    for (const Case& c : cases) {
+        // The real services: loading the settings would create the file in the fresh home.
+        McpToolOutcome outcome = call_mcp_tool(c.name, args(c.arguments));
+        ASSERT_FALSE(outcome.has_value()) << c.name << " " << c.arguments;
+        EXPECT_EQ(outcome.error(), c.message) << c.name << " " << c.arguments;
+        EXPECT_FALSE(fs::exists(settings_file_path())) << c.name << " " << c.arguments;
+    }
+    // The check above means something only if loading does create the file.
+    (void)load_settings();
+    EXPECT_TRUE(fs::exists(settings_file_path()));
+}
+
+TEST(McpTools, ListLimitDefaultsTo30UnlessDigitsOnlyAndInRange) {
+    FakeServices fake;
+    for (int i = 0; i < 40; ++i) {
+        fake.report.items.push_back(make_item("i" + std::to_string(i), AppId::claude,
+                                              RiskLevel::safe_zero_loss, "n", "/p"));
+    }
+    const std::pair<const char*, size_t> cases[] = {
+        {"{}", 30},
+        {R"({"limit": 0})", 0},
+        {R"({"limit": 3})", 3},
+        {R"({"limit": 100})", 40},
+        {R"({"limit": 18446744073709551615})", 40},
+        {R"({"limit": 18446744073709551616})", 30},
+        {R"({"limit": 5.0})", 30},
+        {R"({"limit": -1})", 30},
+        {R"({"limit": 1e1})", 30},
+        {R"({"limit": "5"})", 30},
+        {R"([5])", 30},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        McpToolOutcome outcome =
+            call_mcp_tool("kestrom_list_items", args(arguments), fake.services());
+        ASSERT_TRUE(outcome.has_value()) << arguments;
+        std::vector<std::string> ids = ids_of(*outcome);
+        ASSERT_EQ(ids.size(), expected) << arguments;
+        EXPECT_EQ(outcome->at("count"), expected) << arguments;
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], "i" + std::to_string(i));
+    }
+}
+
+TEST(McpTools, ListFiltersLowerCaseAndMatchTheirFields) {
+    FakeServices fake;
+    ScanItem claude =
+        make_item("claude", AppId::claude, RiskLevel::safe_zero_loss, "Alpha", "/x/beta");
+    ScanItem codex =
+        make_item("codex", AppId::codex_chat_gpt, RiskLevel::history_old, "Codex Archive", "/c");
+    ScanItem git = make_item("git", AppId::git_workspace, RiskLevel::caution_backup, "wt", "/g");
+    git.branch = "Main";
+    git.prTitle = "Fix Login";
+    fake.report.items = {claude, codex, git};
+
+    using Ids = std::vector<std::string>;
+    const std::pair<const char*, Ids> cases[] = {
+        {R"({"app": "CLAUDE"})", {"claude"}},
+        {R"({"app": "Codex / ChatGPT"})", {"codex"}},
+        {R"({"app": "codex_chat_gpt"})", {"codex"}},
+        {R"({"app": "git / workspace"})", {"git"}},
+        {R"({"app": "codex"})", {}},
+        {R"({"app": " claude"})", {}},
+        {R"({"app": 5})", {"claude", "codex", "git"}},
+        {R"({"risk_level": "Safe_Zero_Loss"})", {"claude"}},
+        {R"({"risk_level": "safe"})", {}},
+        {R"({"search": "MAIN"})", {"git"}},
+        {R"({"search": "login"})", {"git"}},
+        {R"({"search": "alpha /x"})", {"claude"}},
+        {R"({"search": "null"})", {}},
+        {R"({"search": ""})", {"claude", "codex", "git"}},
+        {R"({"app": "claude", "risk_level": "history_old"})", {}},
+        {R"({"risk_level": "history_old", "search": "archive", "limit": 1})", {"codex"}},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        McpToolOutcome outcome =
+            call_mcp_tool("kestrom_list_items", args(arguments), fake.services());
+        ASSERT_TRUE(outcome.has_value()) << arguments;
+        EXPECT_EQ(ids_of(*outcome), expected) << arguments;
+    }
+
+    // Items go out in their full value form, keys in byte order.
+    McpToolOutcome all = call_mcp_tool("kestrom_list_items", json::object(), fake.services());
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->at("items").at(2), to_value(git));
+    EXPECT_EQ(all->at("items").at(0).begin().key(), "activeReason");
+}
+
+TEST(McpTools, SummaryUsesTheMcpFormAndTheSavedTotal) {
+    FakeServices fake;
+    fake.settings.totalSavedBytes = 12345;
+    fake.report.items = {make_item("a", AppId::hermes, RiskLevel::safe_zero_loss, "n", "/h")};
+    McpToolOutcome outcome =
+        call_mcp_tool("kestrom_summary", args(R"("ignored")"), fake.services());
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, build_summary_value(fake.report, 12345, SummaryForm::mcp));
+    EXPECT_EQ(fake.loads, 1);
+}
+
+TEST(McpTools, InspectAnswersTheGuardsResultOrItsMessage) {
+    TempHome home;
+    FakeServices fake;
+    fs::path folder = home.write("work/cache/blob", "0123456789").parent_path();
+    fake.report.items = {
+        make_item("c", AppId::claude, RiskLevel::safe_zero_loss, "cache", folder.string())};
+
+    json request{{"path", folder.string()}};
+    McpToolOutcome inspected = call_mcp_tool("kestrom_inspect_item", request, fake.services());
+    ASSERT_TRUE(inspected.has_value()) << inspected.error();
+    EXPECT_EQ(inspected->at("totalFiles"), 1u);
+
+    request["path"] = (home.home() / "gone").string();
+    McpToolOutcome gone = call_mcp_tool("kestrom_inspect_item", request, fake.services());
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), "Path no longer exists on disk");
+}
+
+TEST(McpTools, ProposeTakesStringIdsPresetAndActionAsGiven) {
+    TempHome home;
+    FakeServices fake;
+    ScanItem a = make_item("a", AppId::claude, RiskLevel::safe_zero_loss, "a", "/a");
+    ScanItem b = make_item("b", AppId::claude, RiskLevel::safe_zero_loss, "b", "/b");
+    b.safeToAutoSelect = false;  // eligible when named, not for the express preset
+    ScanItem c = make_item("c", AppId::claude, RiskLevel::safe_zero_loss, "c", "/c");
+    fake.report.items = {a, b, c};
+
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> ids;  // empty: the call fails with `error`
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"item_ids": ["a", 7, "b"]})", {"a", "b"}, ""},
+        {R"({"item_ids": "a,b"})", {"a", "c"}, ""},
+        {R"({"item_ids": ["b"], "action": 5})", {"b"}, ""},
+        {R"({"item_ids": []})", {}, "No eligible items matched the proposal criteria"},
+        {R"({"preset": "EXPRESS"})",
+         {},
+         "Unknown preset 'EXPRESS'. Use 'express', 'recommended', or 'deep'."},
+        {R"({"action": "Delete"})", {}, "Unknown action 'Delete'. Use 'delete' or 'diet'."},
+    };
+    for (const Case& c : cases) {
+        McpToolOutcome outcome =
+            call_mcp_tool("kestrom_propose_cleanup", args(c.arguments), fake.services());
+        if (c.ids.empty()) {
+            ASSERT_FALSE(outcome.has_value()) << c.arguments;
+            EXPECT_EQ(outcome.error(), c.error) << c.arguments;
+            continue;
+        }
+        ASSERT_TRUE(outcome.has_value()) << c.arguments << ": " << outcome.error();
+        EXPECT_EQ(outcome->at("itemIds"), json(c.ids)) << c.arguments;
+        EXPECT_EQ(outcome->at("action"), "delete") << c.arguments;
+        std::string id = outcome->at("proposalId").get<std::string>();
+        EXPECT_TRUE(fs::exists(fs::path(proposals_dir()) / (id + ".json"))) << c.arguments;
+    }
+}
+
+// Three folders in the home; the one named by `protected_index` (if any) is a protected root,
+// which the removal engine refuses.
+struct ExecuteFixture {
+    TrashHome home;
+    FakeServices fake;
+
+    explicit ExecuteFixture(const std::vector<std::string>& rels) {
+        for (size_t i = 0; i < rels.size(); ++i) {
+            fs::path dir =
+                home.write(rels[i] + "/data", std::string(1024 * (i + 1), 'x')).parent_path();
+            ScanItem item = make_item("item" + std::to_string(i), AppId::claude,
+                                      RiskLevel::safe_zero_loss, rels[i], dir.string());
+            item.sizeBytes = 1024 * (i + 1);
+            fake.report.items.push_back(item);
+        }
+    }
+
+    std::string propose() {
+        McpToolOutcome p =
+            call_mcp_tool("kestrom_propose_cleanup",
+                          args(R"({"item_ids": ["item0", "item1", "item2"]})"), fake.services());
+        EXPECT_TRUE(p.has_value()) << p.error();
+        return p ? p->at("proposalId").get<std::string>() : "";
+    }
+
+    McpToolOutcome execute(const std::string& id, const char* mode = R"(false)") {
+        json arguments{{"proposal_id", id}, {"user_confirmed", true}, {"mode", json::parse(mode)}};
+        return call_mcp_tool("kestrom_execute_cleanup", arguments, fake.services());
+    }
+
+    fs::path proposal_file(const std::string& id) {
+        return fs::path(proposals_dir()) / (id + ".json");
+    }
+};
+
+TEST(McpTools, ExecuteWithSomeSuccessNotifiesOnceAndConsumesTheProposal) {
+    ExecuteFixture f({"one", "two", ".codex"});
+    std::string id = f.propose();
+
+    McpToolOutcome run = f.execute(id);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(run->at("action"), "delete");
+    EXPECT_EQ(run->at("result").at("succeeded"), 2u);
+    EXPECT_EQ(run->at("result").at("failed"), 1u);
+    EXPECT_FALSE(fs::exists(f.home.path("one")));
+    EXPECT_TRUE(fs::exists(f.home.trash_files() / "one"));
+    ASSERT_EQ(f.fake.notifications.size(), 1u);
+    EXPECT_EQ(f.fake.notifications[0].first, "Kestrom — Agent Cleanup");
+    EXPECT_EQ(f.fake.notifications[0].second, "Cleaned 2 item(s) (0.0 MB freed)");
+    EXPECT_FALSE(fs::exists(f.proposal_file(id)));
+
+    McpToolOutcome again = f.execute(id, R"("recycle_bin")");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "Proposal not found or already executed/expired");
+    EXPECT_EQ(f.fake.notifications.size(), 1u);
+}
+
+TEST(McpTools, ExecuteWhereEverythingFailsAnswersThePrettyResultSilently) {
+    ExecuteFixture f({".claude", ".cursor", ".codex"});
+    std::string id = f.propose();
+
+    McpToolOutcome run = f.execute(id);
+    ASSERT_FALSE(run.has_value());
+    EXPECT_TRUE(run.error().starts_with("{\n  \"totalRequested\": 3,\n  \"succeeded\": 0,"))
+        << run.error();
+    EXPECT_TRUE(f.fake.notifications.empty());
+    EXPECT_TRUE(fs::exists(f.proposal_file(id)));
+    EXPECT_TRUE(fs::exists(f.home.path(".claude/data")));
+}
+
+TEST(McpTools, NotificationBodyRoundsMegabytesToOneDecimalTiesToEven) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0.0"},      {262144, "0.2"},  {393216, "0.4"},
+        {786432, "0.8"}, {1572864, "1.5"}, {1048576ull * 1024, "1024.0"},
+    };
+    for (const auto& [bytes, mb] : cases) {
+        ExecutionResult result;
+        result.succeeded = 3;
+        result.totalFreedBytes = bytes;
+        EXPECT_EQ(cleanup_notification_body(result),
+                  std::string("Cleaned 3 item(s) (") + mb + " MB freed)");
+    }
+}
+
+TEST(McpTools, ExceptionInsideAToolBecomesItsError) {
+    McpToolServices services{
+        .load_settings = [] { return AppSettings{}; },
+        .scan = [](const AppSettings&) -> ScanReport { throw std::runtime_error("boom"); },
+        .notify = [](const std::string&, const std::string&) {},
+    };
+    McpToolOutcome outcome = call_mcp_tool("kestrom_summary", json::object(), services);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "Internal error: boom");
+}
+
+}  // namespace
+}  // namespace kestrom
