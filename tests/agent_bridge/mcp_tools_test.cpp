@@ -353,5 +353,68 @@ TEST(McpTools, ExceptionInsideAToolBecomesItsError) {
     EXPECT_EQ(outcome.error(), "Internal error: boom");
 }
 
+// Every line the server printed, parsed; a line that is not JSON fails the test.
+std::vector<json> reply_lines(const std::string& out) {
+    std::vector<json> replies;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        json reply = json::parse(line, nullptr, false);
+        EXPECT_FALSE(reply.is_discarded()) << "not JSON on stdout: " << line;
+        replies.push_back(std::move(reply));
+    }
+    return replies;
+}
+
+std::string tool_call(int id, const char* name, const json& arguments) {
+    json request{{"jsonrpc", "2.0"},
+                 {"id", id},
+                 {"method", "tools/call"},
+                 {"params", {{"name", name}, {"arguments", arguments}}}};
+    return request.dump() + "\n";
+}
+
+TEST(McpToolsEndToEnd, ProposeThenExecuteMovesTheCacheToTheTrashAndNotifies) {
+    TempHome home;
+    home.write(".codex/cache/blob", std::string(8192, 'x'));
+    const fs::path log = home.path("notify.log");
+    home.fake_program("notify-send",
+                      "#!/bin/sh\necho 'not a reply'\nprintf '%s|%s\\n' \"$1\" \"$2\" >> '" +
+                          log.string() + "'\n");
+
+    testing::RunResult proposed =
+        run_kestrom({"--mcp"}, tool_call(1, "kestrom_propose_cleanup", {{"preset", "express"}}));
+    std::vector<json> first = reply_lines(proposed.out);
+    ASSERT_EQ(first.size(), 1u) << proposed.out << proposed.err;
+    const json& proposal_reply = first[0].at("result");
+    ASSERT_FALSE(proposal_reply.contains("isError")) << proposal_reply;
+    json proposal = json::parse(proposal_reply.at("content").at(0).at("text").get<std::string>());
+    const std::string cache = home.path(".codex/cache").string();
+    ASSERT_EQ(proposal.at("itemIds"), json::array({"cache::" + cache}));
+    const std::string id = proposal.at("proposalId").get<std::string>();
+
+    // The second execution of the same id finds the proposal consumed.
+    json execute{{"proposal_id", id}, {"user_confirmed", true}, {"mode", "recycle_bin"}};
+    testing::RunResult executed =
+        run_kestrom({"--mcp"}, tool_call(2, "kestrom_execute_cleanup", execute) +
+                                   tool_call(3, "kestrom_execute_cleanup", execute));
+    std::vector<json> second = reply_lines(executed.out);
+    ASSERT_EQ(second.size(), 2u) << executed.out << executed.err;
+    json answer =
+        json::parse(second[0].at("result").at("content").at(0).at("text").get<std::string>());
+    EXPECT_EQ(answer.at("action"), "delete");
+    EXPECT_EQ(answer.at("result").at("succeeded"), 1u);
+    EXPECT_EQ(second[1].at("result").at("isError"), true);
+    EXPECT_EQ(second[1].at("result").at("content").at(0).at("text"),
+              "Proposal not found or already executed/expired");
+
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_EQ(read_file(home.path(".local/share/Trash/files/cache/blob")), std::string(8192, 'x'));
+    // The notification runs in the background; give it a moment.
+    for (int i = 0; i < 100 && read_file(log).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(read_file(log), "Kestrom — Agent Cleanup|Cleaned 1 item(s) (0.0 MB freed)\n");
+}
+
 }  // namespace
 }  // namespace kestrom
