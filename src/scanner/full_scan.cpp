@@ -98,10 +98,10 @@ std::vector<ScanItem> collect_items_of_app(const std::vector<ScanItem>& items, A
     return out;
 }
 
-std::vector<AppSummary> build_app_summaries(const std::vector<ScanItem>& items,
-                                            const std::vector<ActiveSession>& sessions,
-                                            const std::map<AppId, std::vector<std::string>>& detected,
-                                            size_t repoCount, const ProcessSnapshot& snapshot) {
+std::vector<AppSummary> build_app_summaries(
+    const std::vector<ScanItem>& items, const std::vector<ActiveSession>& sessions,
+    const std::map<AppId, std::vector<std::string>>& detected, size_t repoCount,
+    const ProcessSnapshot& snapshot) {
     std::vector<AppSummary> out;
     for (AppId app : SUMMARY_ORDER) {
         out.push_back(summarize_app(app, items, sessions, detected, repoCount, snapshot));

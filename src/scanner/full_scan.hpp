@@ -58,10 +58,10 @@ std::vector<WorktreeCandidate> take_first_candidates(const std::vector<AgentScan
 // One summary per source, Claude, Antigravity, Cursor, Codex / ChatGPT, Hermes, Git /
 // Workspace, from the sorted items, the sessions, the detected folders and the number of
 // repositories scanned. Pure.
-std::vector<AppSummary> build_app_summaries(const std::vector<ScanItem>& items,
-                                            const std::vector<ActiveSession>& sessions,
-                                            const std::map<AppId, std::vector<std::string>>& detected,
-                                            size_t repoCount, const ProcessSnapshot& snapshot);
+std::vector<AppSummary> build_app_summaries(
+    const std::vector<ScanItem>& items, const std::vector<ActiveSession>& sessions,
+    const std::map<AppId, std::vector<std::string>>& detected, size_t repoCount,
+    const ProcessSnapshot& snapshot);
 
 // Sets the report's three reclaimable totals from its items. Pure.
 void fill_report_totals(ScanReport& report);

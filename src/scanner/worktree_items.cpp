@@ -31,9 +31,8 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 }
 
 size_t scalar_count(std::string_view s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A branch worth asking gh about: present, not a detached head, not blank.
@@ -80,7 +79,8 @@ struct CommitLookup {
 };
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -151,7 +151,8 @@ void resolve_pull_requests(const std::vector<WorktreeInfo>& infos, GhStatus& gh,
         }
         std::vector<std::function<std::vector<GhPr>()>> listJobs;
         for (const auto& slug : slugs) {
-            listJobs.emplace_back([&listers, &slug] { return listers.repoPrs(slug, REPO_PR_LIMIT); });
+            listJobs.emplace_back(
+                [&listers, &slug] { return listers.repoPrs(slug, REPO_PR_LIMIT); });
         }
         auto lists = run_on_own_threads(listJobs);
         for (size_t i = 0; i < slugs.size(); ++i) {
@@ -169,18 +170,16 @@ void resolve_pull_requests(const std::vector<WorktreeInfo>& infos, GhStatus& gh,
 
             if (usable_branch(t.branch)) {
                 const bool known = gh.lookupCache.contains({t.githubRepo, branch_key(*t.branch)});
-                const bool queued =
-                    std::any_of(branchQueue.begin(), branchQueue.end(), [&](const auto& q) {
-                        return q.slug == t.githubRepo && q.branch == *t.branch;
-                    });
+                const bool queued = std::any_of(
+                    branchQueue.begin(), branchQueue.end(),
+                    [&](const auto& q) { return q.slug == t.githubRepo && q.branch == *t.branch; });
                 if (!known && !queued) branchQueue.push_back({t.githubRepo, *t.branch, t.headSha});
             }
             if (auto sha = lookup_commit(t.headSha)) {
                 const bool known = gh.lookupCache.contains({t.githubRepo, commit_key(*sha)});
-                const bool queued =
-                    std::any_of(commitQueue.begin(), commitQueue.end(), [&](const auto& q) {
-                        return q.slug == t.githubRepo && q.sha == *sha;
-                    });
+                const bool queued = std::any_of(
+                    commitQueue.begin(), commitQueue.end(),
+                    [&](const auto& q) { return q.slug == t.githubRepo && q.sha == *sha; });
                 if (!known && !queued) commitQueue.push_back({t.githubRepo, *sha});
             }
         }
@@ -192,7 +191,8 @@ void resolve_pull_requests(const std::vector<WorktreeInfo>& infos, GhStatus& gh,
                     [&listers, &q] { return branch_lookup(listers, q.slug, q.branch, q.headSha); });
             }
             for (const auto& q : commitQueue) {
-                lookupJobs.emplace_back([&listers, &q] { return commit_lookup(listers, q.slug, q.sha); });
+                lookupJobs.emplace_back(
+                    [&listers, &q] { return commit_lookup(listers, q.slug, q.sha); });
             }
             auto found = run_on_own_threads(lookupJobs);
             size_t i = 0;
@@ -224,7 +224,8 @@ std::optional<GhPr> worktree_pull_request(const WorktreeInfo& info, GhStatus& gh
         const auto key = std::make_pair(slug, branch_key(*info.branch));
         auto it = gh.lookupCache.find(key);
         if (it == gh.lookupCache.end()) {
-            it = gh.lookupCache.emplace(key, branch_lookup(listers, slug, *info.branch, info.headSha))
+            it = gh.lookupCache
+                     .emplace(key, branch_lookup(listers, slug, *info.branch, info.headSha))
                      .first;
         }
         if (it->second) return it->second;
@@ -298,8 +299,8 @@ WorktreeClass classify_worktree(const WorktreeInfo& info, const std::optional<Gh
 
     WorktreeClass out;
     if (c.agentActive) {
-        out = {std::string(IMPACT_ACTIVE_SESSION), RiskLevel::protected_active, SessionState::active,
-               false};
+        out = {std::string(IMPACT_ACTIVE_SESSION), RiskLevel::protected_active,
+               SessionState::active, false};
     } else if (info.isPermanent) {
         out = {std::string(IMPACT_PERMANENT_BRANCH), RiskLevel::protected_active,
                SessionState::protected_, false};
@@ -332,7 +333,8 @@ std::string worktree_session_note(const WorktreeInfo& info, const std::optional<
         return "GitHub PR #" + std::to_string(pr->number) + " still open \u2014 " + note;
     if (pr && equals_ascii_ci(pr->state, "merged"))
         return "GitHub PR #" + std::to_string(pr->number) + " merged \u2014 " + note;
-    if (info.mergedLocal.value_or(false)) return "Merged locally into default branch \u2014 " + note;
+    if (info.mergedLocal.value_or(false))
+        return "Merged locally into default branch \u2014 " + note;
     return note;
 }
 

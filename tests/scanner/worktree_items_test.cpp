@@ -35,8 +35,12 @@ WorktreeInfo fresh_clean_info() {
 
 GhPr make_pr(uint64_t number, const std::string& state, const std::string& head,
              const std::string& sha) {
-    return GhPr{number, state, "title " + std::to_string(number),
-                "https://github.com/o/r/pull/" + std::to_string(number), head, sha};
+    return GhPr{number,
+                state,
+                "title " + std::to_string(number),
+                "https://github.com/o/r/pull/" + std::to_string(number),
+                head,
+                sha};
 }
 
 struct ClassCase {
@@ -116,8 +120,8 @@ TEST(WorktreeClassification, FirstMatchingRowDecidesItemAndNote) {
         {"nothing known, fresh", [](WorktreeInfo&) {}, nullptr, true, true, "inactive_worktree",
          RiskLevel::history_old, SessionState::inactive_session, false, "N"},
         {"unreadable modification time counts as stale",
-         [](WorktreeInfo& i) { i.lastModifiedEpoch = 0; }, nullptr, true, true,
-         "inactive_worktree", RiskLevel::history_old, SessionState::inactive_session, true, "N"},
+         [](WorktreeInfo& i) { i.lastModifiedEpoch = 0; }, nullptr, true, true, "inactive_worktree",
+         RiskLevel::history_old, SessionState::inactive_session, true, "N"},
         {"closed pull request counts as none", stale, "CLOSED", true, true, "inactive_worktree",
          RiskLevel::history_old, SessionState::inactive_session, true, "N"},
         // A checkout git could not read may hold uncommitted work.
@@ -222,16 +226,16 @@ struct FakeGh {
             const auto it = table.find(key);
             return it == table.end() ? std::vector<GhPr>{} : it->second;
         };
-        return PrListers{
-            [=, this](const std::string& slug, uint64_t limit) {
-                return answer(repo, "list " + slug + " " + std::to_string(limit), slug);
-            },
-            [=, this](const std::string& slug, const std::string& b) {
-                return answer(branch, "branch " + slug + " " + b, slug + " " + b);
-            },
-            [=, this](const std::string& slug, const std::string& sha) {
-                return answer(commit, "commit " + slug + " " + sha, slug + " " + sha);
-            }};
+        return PrListers{[=, this](const std::string& slug, uint64_t limit) {
+                             return answer(repo, "list " + slug + " " + std::to_string(limit),
+                                           slug);
+                         },
+                         [=, this](const std::string& slug, const std::string& b) {
+                             return answer(branch, "branch " + slug + " " + b, slug + " " + b);
+                         },
+                         [=, this](const std::string& slug, const std::string& sha) {
+                             return answer(commit, "commit " + slug + " " + sha, slug + " " + sha);
+                         }};
     }
 
     std::vector<std::string> sorted_calls() {
@@ -278,19 +282,61 @@ TEST(PullRequestPhase, LooksFurtherOnlyWhenTheRepositoryListIsFull) {
     };
     const std::string shortSha = "abc123";
     const Case cases[] = {
-        {"149 listed, none matches", 149, false, "feat", SHA, true, true, {"list o/r 150"},
+        {"149 listed, none matches",
+         149,
+         false,
+         "feat",
+         SHA,
+         true,
+         true,
+         {"list o/r 150"},
          std::nullopt},
-        {"150 listed, branch lookup finds it", 150, false, "feat", SHA, true, false,
-         {"branch o/r feat", "commit o/r " + SHA, "list o/r 150"}, 5},
+        {"150 listed, branch lookup finds it",
+         150,
+         false,
+         "feat",
+         SHA,
+         true,
+         false,
+         {"branch o/r feat", "commit o/r " + SHA, "list o/r 150"},
+         5},
         {"150 listed and matching", 150, true, "feat", SHA, true, true, {"list o/r 150"}, 3},
-        {"detached head: commit lookup only", 150, false, "HEAD", SHA, true, true,
-         {"commit o/r " + SHA, "list o/r 150"}, 6},
-        {"six-character commit id: branch lookup only", 150, false, "feat", shortSha, false,
-         false, {"branch o/r feat", "list o/r 150"}, std::nullopt},
-        {"branch finds nothing, commit does", 150, false, "feat", SHA, false, true,
-         {"branch o/r feat", "commit o/r " + SHA, "list o/r 150"}, 6},
-        {"blank branch, padded commit id", 150, false, "  ", "  " + SHA + "\n", false, true,
-         {"commit o/r " + SHA, "list o/r 150"}, 6},
+        {"detached head: commit lookup only",
+         150,
+         false,
+         "HEAD",
+         SHA,
+         true,
+         true,
+         {"commit o/r " + SHA, "list o/r 150"},
+         6},
+        {"six-character commit id: branch lookup only",
+         150,
+         false,
+         "feat",
+         shortSha,
+         false,
+         false,
+         {"branch o/r feat", "list o/r 150"},
+         std::nullopt},
+        {"branch finds nothing, commit does",
+         150,
+         false,
+         "feat",
+         SHA,
+         false,
+         true,
+         {"branch o/r feat", "commit o/r " + SHA, "list o/r 150"},
+         6},
+        {"blank branch, padded commit id",
+         150,
+         false,
+         "  ",
+         "  " + SHA + "\n",
+         false,
+         true,
+         {"commit o/r " + SHA, "list o/r 150"},
+         6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -341,8 +387,8 @@ TEST(PullRequestPhase, UnavailableGhIsNeverCalledButWorktreesAreCounted) {
     reset_scan_counters();
 
     std::vector<ScanItem> items;
-    push_worktree_items({on_github("feat", SHA), noSlug, on_github("x", SHA)}, gh, NOW,
-                        STALE_HOURS, items, {}, fake.listers());
+    push_worktree_items({on_github("feat", SHA), noSlug, on_github("x", SHA)}, gh, NOW, STALE_HOURS,
+                        items, {}, fake.listers());
     EXPECT_TRUE(fake.sorted_calls().empty());
     EXPECT_EQ(read_scan_counters().pullRequestCalls, 2u);
     ASSERT_EQ(items.size(), 3u);
