@@ -49,6 +49,8 @@ void add_pull_request_calls(uint64_t worktrees) {
     pull_request_calls.fetch_add(worktrees, std::memory_order_relaxed);
 }
 
-void add_pull_request_ns(uint64_t ns) { pull_request_ns.fetch_add(ns, std::memory_order_relaxed); }
+void add_pull_request_ns(uint64_t ns) {
+    pull_request_ns.fetch_add(ns, std::memory_order_relaxed);
+}
 
 }  // namespace kestrom

@@ -28,7 +28,9 @@ constexpr size_t DENTS_BUFFER_SIZE = 64 * 1024;
 constexpr int CHILD_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int ROOT_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-int system_open_at(int dirfd, const char* name, int flags) { return ::openat(dirfd, name, flags); }
+int system_open_at(int dirfd, const char* name, int flags) {
+    return ::openat(dirfd, name, flags);
+}
 
 int system_stat_at(int dirfd, const char* name, struct stat* st, int flags) {
     return ::fstatat(dirfd, name, st, flags);
@@ -47,16 +49,16 @@ bool is_dot_or_dotdot(const char* name) {
 // One folder on the walk's path from the start. Its subfolder names wait in the walker's
 // name arena between `next` and `end`, each followed by a NUL.
 struct Frame {
-    int fd = -1;           // -1 while closed to save descriptors
-    size_t nameAt = 0;     // this folder's own name in the arena (unused for the start)
-    size_t regionAt = 0;   // where this folder's subfolder names begin
-    size_t next = 0;       // the next subfolder name to visit
-    size_t end = 0;        // end of this folder's subfolder names
-    bool heavy = false;    // this folder or one above it is a heavy artifact
+    int fd = -1;          // -1 while closed to save descriptors
+    size_t nameAt = 0;    // this folder's own name in the arena (unused for the start)
+    size_t regionAt = 0;  // where this folder's subfolder names begin
+    size_t next = 0;      // the next subfolder name to visit
+    size_t end = 0;       // end of this folder's subfolder names
+    bool heavy = false;   // this folder or one above it is a heavy artifact
 };
 
 class Walker {
-public:
+  public:
     Walker(const char* root, const WalkSyscalls& calls)
         : root_(root), calls_(calls), buffer_(new char[DENTS_BUFFER_SIZE]) {}
 
@@ -99,7 +101,7 @@ public:
         return sizes_;
     }
 
-private:
+  private:
     // Lists one folder: counts its regular files and queues its subfolders.
     void read_folder(size_t index) {
         Frame& f = frames_[index];
@@ -220,9 +222,13 @@ bool is_heavy_artifact_name(std::string_view name) {
     return false;
 }
 
-const WalkSyscalls& system_walk_syscalls() { return SYSTEM_CALLS; }
+const WalkSyscalls& system_walk_syscalls() {
+    return SYSTEM_CALLS;
+}
 
-TreeSizes walk_tree(const std::filesystem::path& root) { return walk_tree(root, SYSTEM_CALLS); }
+TreeSizes walk_tree(const std::filesystem::path& root) {
+    return walk_tree(root, SYSTEM_CALLS);
+}
 
 TreeSizes walk_tree(const std::filesystem::path& root, const WalkSyscalls& calls) {
     return Walker(root.c_str(), calls).run();

@@ -11,11 +11,18 @@ namespace kestrom {
 
 // Folder names whose contents count as heavy build output (compared byte for byte).
 inline constexpr std::array<std::string_view, 23> HEAVY_ARTIFACT_NAMES = {
-    "node_modules", ".next",         ".nuxt",       "dist",         ".next-dev",
-    ".svelte-kit",  ".output",       ".astro",      ".turbo",       ".cache",
-    "target",       ".codex-tmp",    "coverage",    "playwright-report",
-    "test-results", ".venv",         "venv",        "__pycache__",  ".pytest_cache",
-    ".mypy_cache",  ".ruff_cache",   ".parcel-cache", ".vite"};
+    "node_modules",  ".next",
+    ".nuxt",         "dist",
+    ".next-dev",     ".svelte-kit",
+    ".output",       ".astro",
+    ".turbo",        ".cache",
+    "target",        ".codex-tmp",
+    "coverage",      "playwright-report",
+    "test-results",  ".venv",
+    "venv",          "__pycache__",
+    ".pytest_cache", ".mypy_cache",
+    ".ruff_cache",   ".parcel-cache",
+    ".vite"};
 
 // True when `name` is one of HEAVY_ARTIFACT_NAMES. Pure.
 bool is_heavy_artifact_name(std::string_view name);

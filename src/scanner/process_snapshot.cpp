@@ -46,12 +46,18 @@ bool parse_pid(const char* name, uint32_t& pid) {
 
 bool process_running(const ProcessSnapshot& snapshot, AppId app) {
     switch (app) {
-        case AppId::claude: return snapshot.claudeRunning;
-        case AppId::cursor: return snapshot.cursorRunning;
-        case AppId::antigravity: return snapshot.antigravityRunning;
-        case AppId::codex_chat_gpt: return snapshot.codexRunning;
-        case AppId::hermes: return snapshot.hermesRunning;
-        default: return false;
+        case AppId::claude:
+            return snapshot.claudeRunning;
+        case AppId::cursor:
+            return snapshot.cursorRunning;
+        case AppId::antigravity:
+            return snapshot.antigravityRunning;
+        case AppId::codex_chat_gpt:
+            return snapshot.codexRunning;
+        case AppId::hermes:
+            return snapshot.hermesRunning;
+        default:
+            return false;
     }
 }
 
@@ -76,7 +82,9 @@ void add_process(ProcessSnapshot& snapshot, uint32_t pid, std::string_view name,
         snapshot.hermesRunning = true;
 }
 
-ProcessSnapshot capture_processes() { return capture_processes_from("/proc"); }
+ProcessSnapshot capture_processes() {
+    return capture_processes_from("/proc");
+}
 
 ProcessSnapshot capture_processes_from(const std::string& proc_root) {
     ProcessSnapshot snapshot;

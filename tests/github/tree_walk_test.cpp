@@ -21,19 +21,21 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-void write_bytes(TempHome& t, const std::string& rel, size_t n) { t.write(rel, std::string(n, 'x')); }
+void write_bytes(TempHome& t, const std::string& rel, size_t n) {
+    t.write(rel, std::string(n, 'x'));
+}
 
 // A worktree-like tree whose total and heavy shares are known:
 // total = 10 + 7 + 3 + 100 + 20 + 50 + 5 + 1 = 196, heavy = 7 + 100 + 5 + 1 = 113.
 fs::path build_fixture(TempHome& t) {
     write_bytes(t, "w/a.txt", 10);
-    write_bytes(t, "w/dist", 7);                                 // a file bearing a heavy name
-    write_bytes(t, "w/dist.txt", 3);                             // not a heavy name
+    write_bytes(t, "w/dist", 7);      // a file bearing a heavy name
+    write_bytes(t, "w/dist.txt", 3);  // not a heavy name
     write_bytes(t, "w/packages/web/node_modules/x/index.js", 100);
-    write_bytes(t, "w/Node_Modules/y.js", 20);                   // names are case-sensitive
-    write_bytes(t, "w/.git/objects/o", 50);                      // nothing is excluded
-    write_bytes(t, "w/a/b/c/d/e/target/f", 5);                   // any depth counts
-    write_bytes(t, "w/node_modules/.cache/z", 1);                // counted once, not twice
+    write_bytes(t, "w/Node_Modules/y.js", 20);     // names are case-sensitive
+    write_bytes(t, "w/.git/objects/o", 50);        // nothing is excluded
+    write_bytes(t, "w/a/b/c/d/e/target/f", 5);     // any depth counts
+    write_bytes(t, "w/node_modules/.cache/z", 1);  // counted once, not twice
     write_bytes(t, "big/blob", 1'000'000);
     fs::create_directory_symlink(t.path("big"), t.path("w/packages/node_modules"));
     fs::create_symlink(t.path("big/blob"), t.path("w/blob-link"));
@@ -75,7 +77,8 @@ TEST(TreeWalk, HeavyNameOfTheStartItselfDoesNotCount) {
 
 TEST(TreeWalk, HeavyNamesAreExactlyTheTwentyThree) {
     for (std::string_view name : HEAVY_ARTIFACT_NAMES) EXPECT_TRUE(is_heavy_artifact_name(name));
-    for (std::string_view name : {"build", "Node_Modules", "dist.txt", "node_modules ", "", "vendor"})
+    for (std::string_view name :
+         {"build", "Node_Modules", "dist.txt", "node_modules ", "", "vendor"})
         EXPECT_FALSE(is_heavy_artifact_name(name)) << name;
 }
 
@@ -108,7 +111,9 @@ TEST(TreeWalk, UnreadableFolderAndVanishedFileAreSkipped) {
     EXPECT_EQ(sizes.totalBytes, 10u);
 }
 
-int plain_open(int dirfd, const char* name, int flags) { return ::openat(dirfd, name, flags); }
+int plain_open(int dirfd, const char* name, int flags) {
+    return ::openat(dirfd, name, flags);
+}
 
 int huge_stat(int dirfd, const char* name, struct stat* st, int flags) {
     int rc = ::fstatat(dirfd, name, st, flags);

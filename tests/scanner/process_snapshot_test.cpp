@@ -40,7 +40,10 @@ TEST(ProcessSnapshot, FlagsFollowNameAndCommandLineTests) {
         {"bash", {"-c", "Antigravity --x"}, {false, false, true, false, false}},
         {"bash", {"anti", "gravity"}, {}},  // arguments are joined with a blank
         {"bash", {"anti", "gravity hermes"}, {false, false, false, false, true}},
-        {"\xFF" "claude", {}, {true, false, false, false, false}},
+        {"\xFF"
+         "claude",
+         {},
+         {true, false, false, false, false}},
     };
     for (const Case& c : cases) {
         ProcessSnapshot s;
@@ -71,10 +74,10 @@ TEST(ProcessSnapshot, ReadsNameAndArgumentsOfEveryNumericEntry) {
     t.write("proc/10/cmdline", std::string("/usr/bin/node\0--x\0", 18));
     t.write("proc/11/comm", "node\n");
     t.write("proc/11/cmdline", std::string("node\0/ext/openai.codex/a.js\0", 28));
-    t.write("proc/12/comm", "kworker\n");  // a kernel thread: no command line
+    t.write("proc/12/comm", "kworker\n");                       // a kernel thread: no command line
     t.write("proc/13/cmdline", std::string("x\0hermes\0", 9));  // name unreadable
-    t.write("proc/self/comm", "claude\n");  // not a process id
-    t.write("proc/99999999999/comm", "claude\n");  // does not fit 32 bits
+    t.write("proc/self/comm", "claude\n");                      // not a process id
+    t.write("proc/99999999999/comm", "claude\n");               // does not fit 32 bits
     t.write("proc/uptime", "1.0 1.0\n");
 
     ProcessSnapshot s = capture_processes_from(t.path("proc").string());

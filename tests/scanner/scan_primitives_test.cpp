@@ -29,8 +29,8 @@ TEST(PathKey, DropsTrailingSlashesAndReplacesInvalidBytesOnly) {
         {"//", ""},
         {"///", ""},
         {"", ""},
-        {"a//b/", "a//b"},                  // inner separators stay
-        {"/A/./../b", "/A/./../b"},         // no other normalisation
+        {"a//b/", "a//b"},                   // inner separators stay
+        {"/A/./../b", "/A/./../b"},          // no other normalisation
         {"/x/\xFF/y", "/x/\xEF\xBF\xBD/y"},  // U+FFFD in place of the invalid byte
     };
     for (const Case& c : cases) EXPECT_EQ(path_key(c.path), c.key) << c.path;
@@ -38,7 +38,7 @@ TEST(PathKey, DropsTrailingSlashesAndReplacesInvalidBytesOnly) {
 
 // Sets HOME for one test and puts the old value back.
 class HomeOverride {
-public:
+  public:
     explicit HomeOverride(const char* home) {
         if (const char* old = std::getenv("HOME")) saved_ = old;
         ::setenv("HOME", home, 1);
@@ -50,7 +50,7 @@ public:
             ::unsetenv("HOME");
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -104,7 +104,7 @@ TEST(DirSize, MeasuresFilesAndFoldersAndCountsEveryCall) {
         uint64_t size;
     };
     const Case cases[] = {
-        {"missing", 0},   {"ten", 10},        {"mixed", 10},
+        {"missing", 0},     {"ten", 10},      {"mixed", 10},
         {"mixed-link", 10}, {"ten-link", 10}, {"empty", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(dir_size(t.path(c.rel)), c.size) << c.rel;

@@ -18,8 +18,10 @@ TEST(WorkPool, WorkerCountFollowsInputsAndProcessors) {
         size_t workers;
     };
     const Case cases[] = {
-        {0, 4, 0},   {1, 32, 1},  {2, 1, 2},   {7, 1, 2},   {5, std::nullopt, 4},
-        {3, std::nullopt, 3}, {8, 32, 8}, {100, 32, 8}, {3, 16, 3}, {10, 6, 6},
+        {0, 4, 0},  {1, 32, 1},           {2, 1, 2},
+        {7, 1, 2},  {5, std::nullopt, 4}, {3, std::nullopt, 3},
+        {8, 32, 8}, {100, 32, 8},         {3, 16, 3},
+        {10, 6, 6},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pool_worker_count(c.inputs, c.processors), c.workers)
