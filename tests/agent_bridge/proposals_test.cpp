@@ -114,7 +114,7 @@ TEST(Proposals, CreateStoresFileAndSameSecondIdsNeverClash) {
 TEST(Proposals, ReadValidatesIdBeforeTouchingFiles) {
     TempHome home;
     fs::create_directories(proposals_dir());
-    home.write(".config/kestrom/x.json", "{}");
+    home.write(".config/Kestrom/x.json", "{}");
     for (std::string id : {"", "../x", "a.b", "a/b", "x y"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(read_proposal(proposals_dir(), id).error(), "Invalid proposal_id format");
