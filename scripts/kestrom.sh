@@ -30,6 +30,16 @@ install_packages() {
   fi
 }
 
+# The MCP client test runs on Node.js; take the machine's own when it has one.
+install_node() {
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm
+  fi
+}
+
 build() {
   local dir="$1"
   shift
@@ -41,19 +51,23 @@ case "$verb" in
   run)
     install_packages
     build build -DKESTROM_TESTS=OFF
-    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    # This build has no desktop application: show the headless summary, or run the
+    # arguments given after the verb (for example: run --cli scan).
+    if [ "$#" -gt 1 ]; then
       exec build/kestrom "${@:2}"
-    else
-      exec build/kestrom --cli summary
     fi
+    exec build/kestrom --cli summary
     ;;
   test)
     install_packages
-    build build
+    build build -DKESTROM_TESTS=ON
     (cd build && ctest --output-on-failure -j "$jobs")
+    # A real MCP client (the official TypeScript SDK) against build/kestrom --mcp.
+    install_node
+    bash scripts/mcp_client_test.sh build/kestrom
     # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer;
     # any report aborts the test that raised it.
-    build build-asan -DKESTROM_SANITIZE=ON
+    build build-asan -DKESTROM_TESTS=ON -DKESTROM_SANITIZE=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --output-on-failure -j "$jobs")
