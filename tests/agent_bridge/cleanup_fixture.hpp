@@ -1,10 +1,14 @@
 #pragma once
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "records/scan_item.hpp"
 #include "support/temp_home.hpp"
@@ -15,13 +19,21 @@ extern "C" void g_set_user_dirs(const char* first_dir_type, ...) __attribute__((
 
 namespace kestrom::testing {
 
+inline void ignore_leak([[maybe_unused]] const void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(p);
+#endif
+}
+
 // A TempHome whose desktop trash is $XDG_DATA_HOME/Trash inside it, for GIO as for trash-cli.
 class TrashHome : public TempHome {
   public:
     TrashHome() {
-        g_set_user_dirs("HOME", home().c_str(), "XDG_DATA_HOME", data_dir().c_str(),
-                        "XDG_CONFIG_HOME", (home() / ".config").c_str(), "XDG_CACHE_HOME",
-                        (home() / ".cache").c_str(), nullptr);
+        // GLib drops the strings it replaces on purpose (callers may still hold them); tell
+        // the leak checker so, as GLib's own sanitized builds do.
+        ignore_leak(g_get_home_dir());
+        ignore_leak(g_get_user_data_dir());
+        g_set_user_dirs("HOME", home().c_str(), "XDG_DATA_HOME", data_dir().c_str(), nullptr);
     }
     std::filesystem::path data_dir() const { return home() / ".local/share"; }
     std::filesystem::path trash_files() const { return data_dir() / "Trash/files"; }
