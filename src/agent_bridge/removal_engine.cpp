@@ -17,6 +17,11 @@ namespace {
 
 constexpr const char* PINNED_TEXT = "Item protegido (fixado pelo usuário)";
 constexpr const char* PROTECTED_ROOT_TEXT = "Caminho protegido bloqueado por segurança";
+// Names that are not valid UTF-8 reach items with U+FFFD in their path text: that text names no
+// file (or a different one), so it is never removed, nor counted as already gone.
+constexpr const char* UNREADABLE_NAME_TEXT =
+    "Path holds a name that is not valid UTF-8 and cannot be removed safely";
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 std::expected<void, std::string> trash_with_gio(const std::string& path) {
     return move_to_trash(path);
@@ -223,6 +228,10 @@ ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode
         }
         if (is_protected_root(item.path)) {
             record(result, item, std::unexpected(PROTECTED_ROOT_TEXT), 0);
+            continue;
+        }
+        if (item.path.find(REPLACEMENT_CHARACTER) != std::string::npos) {
+            record(result, item, std::unexpected(UNREADABLE_NAME_TEXT), 0);
             continue;
         }
         struct stat st {};

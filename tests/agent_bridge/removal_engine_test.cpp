@@ -103,6 +103,25 @@ TEST(RemovalEngine, VanishedPathSucceedsWithNothingFreedAndPrunesItsRepository) 
     }
 }
 
+// The scanners turn a name that is not valid UTF-8 into text with U+FFFD: that text names no
+// file, so it must fail rather than pass as "already gone", and a folder that really carries
+// U+FFFD in its name is not taken for it.
+TEST(RemovalEngine, PathTextFromAnInvalidNameIsNeverRemovedNorCountedAsGone) {
+    TrashHome h;
+    const fs::path raw = h.path(std::string("caf\xE9"));
+    const fs::path lookalike = h.path("caf\xEF\xBF\xBD");
+    fs::create_directories(raw);
+    fs::create_directories(lookalike);
+    for (DeleteMode mode : BOTH_MODES) {
+        const ExecutionResult r = remove_items({item_at(lookalike, ItemCategory::cache)}, mode);
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        EXPECT_FALSE(r.outcomes[0].success) << mode_name(mode);
+        EXPECT_EQ(r.failed, 1u);
+        EXPECT_TRUE(fs::exists(raw));
+        EXPECT_TRUE(fs::exists(lookalike));
+    }
+}
+
 TEST(RemovalEngine, RemovesEachCategoryInBothModes) {
     struct Case {
         const char* label;
