@@ -197,7 +197,9 @@ std::string cli_help_text(const std::string& topic) {
     return GENERAL_HELP;
 }
 
-int run_cli(const std::vector<std::string>& args) {
+namespace {
+
+int dispatch(const std::vector<std::string>& args) {
     const std::string sub = args.empty() ? "summary" : args[0];
     if (sub == "-V" || sub == "--version" || sub == "version") {
         out(version_line());
@@ -228,6 +230,21 @@ int run_cli(const std::vector<std::string>& args) {
         "'. Available: summary, scan, inspect, propose, execute, mcp-config. Run '--cli --help' "
         "for examples.");
     return 2;
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args) {
+    // A scan or a cleanup that fails as a whole (a worker thread that could not start) ends
+    // the command with a tagged line instead of taking the process down.
+    try {
+        return dispatch(args);
+    } catch (const std::exception& e) {
+        err(std::string("[cli] ") + e.what());
+    } catch (...) {
+        err("[cli] unexpected failure");
+    }
+    return 1;
 }
 
 }  // namespace kestrom
