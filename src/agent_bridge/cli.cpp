@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "agent_bridge/cli_output.hpp"
 #include "agent_bridge/cli_proposals.hpp"
 #include "agent_bridge/guarded_inspection.hpp"
 #include "agent_bridge/process_entry.hpp"
@@ -31,7 +32,8 @@ const char* GENERAL_HELP =
     "\n"
     "JSON FIELD MAPPING:\n"
     "  summary.apps[]           label / appLabel, reclaimableBytes, totalSizeBytes, totalItems\n"
-    "  summary.topItems[]       name, sizeBytes, appLabel (truncated=true if totalItemsCount > 20)\n"
+    "  summary.topItems[]       name, sizeBytes, appLabel (truncated=true if totalItemsCount > "
+    "20)\n"
     "  scan.items[]             name, sizeBytes, appLabel\n"
     "  propose.itemsPreview[]   name, sizeBytes, appLabel\n"
     "\n"
@@ -117,17 +119,9 @@ const char* MCP_CONFIG_HELP =
     "EXAMPLE:\n"
     "  kestrom --cli mcp-config\n";
 
-void out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+void print_help(const std::string& topic) {
+    cli_out(cli_help_text(topic) + "\n");
 }
-
-void err(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-void print_help(const std::string& topic) { out(cli_help_text(topic) + "\n"); }
 
 // The running executable's path as text, or "kestrom" when it cannot be read.
 std::string exe_path_string() {
@@ -140,38 +134,39 @@ std::string exe_path_string() {
 int cli_summary() {
     AppSettings settings = load_settings();
     FullScanResult scan = full_scan(settings);
-    out(write_json_pretty(build_summary_value(scan.report, settings.totalSavedBytes, SummaryForm::command_line)) +
-        "\n");
+    cli_out(write_json_pretty(build_summary_value(scan.report, settings.totalSavedBytes,
+                                                  SummaryForm::command_line)) +
+            "\n");
     return 0;
 }
 
 int cli_scan() {
     AppSettings settings = load_settings();
     FullScanResult scan = full_scan(settings);
-    out(to_pretty_text(scan.report) + "\n");
+    cli_out(to_pretty_text(scan.report) + "\n");
     return 0;
 }
 
 int cli_profile() {
     AppSettings settings = load_settings();
     FullScanResult scan = full_scan(settings);
-    out(to_pretty_text(scan.perf) + "\n");
+    cli_out(to_pretty_text(scan.perf) + "\n");
     return 0;
 }
 
 int cli_inspect(const std::vector<std::string>& args) {
     if (args.size() < 2) {
-        err("Usage: kestrom --cli inspect <path>");
+        cli_err("Usage: kestrom --cli inspect <path>");
         return 2;
     }
     AppSettings settings = load_settings();
     FullScanResult scan = full_scan(settings);
     auto result = inspect_path_checked(args[1], scan.report.items);
     if (!result) {
-        err(result.error());
+        cli_err(result.error());
         return 1;
     }
-    out(to_pretty_text(*result) + "\n");
+    cli_out(to_pretty_text(*result) + "\n");
     return 0;
 }
 
@@ -181,7 +176,7 @@ int cli_mcp_config() {
     server["command"] = exe_path_string();
     nlohmann::json config;
     config["mcpServers"]["kestrom"] = server;
-    out(write_json_pretty(config) + "\n");
+    cli_out(write_json_pretty(config) + "\n");
     return 0;
 }
 
@@ -202,7 +197,7 @@ namespace {
 int dispatch(const std::vector<std::string>& args) {
     const std::string sub = args.empty() ? "summary" : args[0];
     if (sub == "-V" || sub == "--version" || sub == "version") {
-        out(version_line());
+        cli_out(version_line());
         return 0;
     }
     if (sub == "-h" || sub == "--help") {
@@ -226,7 +221,8 @@ int dispatch(const std::vector<std::string>& args) {
     if (sub == "propose") return cli_propose(args);
     if (sub == "execute") return cli_execute(args);
     if (sub == "mcp-config") return cli_mcp_config();
-    err("Unknown --cli command '" + sub +
+    cli_err(
+        "Unknown --cli command '" + sub +
         "'. Available: summary, scan, inspect, propose, execute, mcp-config. Run '--cli --help' "
         "for examples.");
     return 2;
@@ -240,9 +236,9 @@ int run_cli(const std::vector<std::string>& args) {
     try {
         return dispatch(args);
     } catch (const std::exception& e) {
-        err(std::string("[cli] ") + e.what());
+        cli_err(std::string("[cli] ") + e.what());
     } catch (...) {
-        err("[cli] unexpected failure");
+        cli_err("[cli] unexpected failure");
     }
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "agent_bridge/cli_output.hpp"
 #include "agent_bridge/proposals.hpp"
 #include "records/json_forms.hpp"
 #include "records/settings.hpp"
@@ -17,16 +18,6 @@ const char* PROPOSE_USAGE =
 const char* EXECUTE_USAGE =
     "Usage: kestrom --cli execute --proposal <id> --confirm [--mode recycle_bin|permanent] "
     "[--force]";
-
-void out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void err(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 std::optional<std::string> find_value(const std::vector<std::string>& args, const char* option) {
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -60,8 +51,8 @@ std::vector<std::string> parse_item_ids_list(const std::string& value) {
     size_t start = 0;
     for (;;) {
         size_t comma = value.find(',', start);
-        std::string piece = trim(value.substr(start, comma == std::string::npos ? std::string::npos
-                                                                                : comma - start));
+        std::string piece = trim(
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) ids.push_back(std::move(piece));
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -69,7 +60,8 @@ std::vector<std::string> parse_item_ids_list(const std::string& value) {
     return ids;
 }
 
-std::expected<ExecuteOptions, std::string> parse_execute_args(const std::vector<std::string>& args) {
+std::expected<ExecuteOptions, std::string> parse_execute_args(
+    const std::vector<std::string>& args) {
     ExecuteOptions opts;
     std::optional<std::string> proposal;
     std::optional<std::string> confirm_id;
@@ -77,21 +69,24 @@ std::expected<ExecuteOptions, std::string> parse_execute_args(const std::vector<
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--proposal") {
-            if (i + 1 >= args.size()) return std::unexpected(std::string("Missing value after --proposal"));
+            if (i + 1 >= args.size())
+                return std::unexpected(std::string("Missing value after --proposal"));
             proposal = args[++i];
         } else if (a == "--confirm-proposal") {
             if (i + 1 >= args.size())
                 return std::unexpected(std::string("Missing value after --confirm-proposal"));
             confirm_id = args[++i];
         } else if (a == "--mode") {
-            if (i + 1 >= args.size()) return std::unexpected(std::string("Missing value after --mode"));
+            if (i + 1 >= args.size())
+                return std::unexpected(std::string("Missing value after --mode"));
             const std::string& m = args[++i];
             if (m == "recycle_bin") {
                 opts.mode = DeleteMode::recycle_bin;
             } else if (m == "permanent") {
                 opts.mode = DeleteMode::permanent;
             } else {
-                return std::unexpected("Invalid mode '" + m + "'. Use 'recycle_bin' or 'permanent'.");
+                return std::unexpected("Invalid mode '" + m +
+                                       "'. Use 'recycle_bin' or 'permanent'.");
             }
         } else if (a == "--confirm") {
             confirm_flag = true;
@@ -139,10 +134,9 @@ void add_running_agent_warnings(ExecutionResult& result, const ScanReport& repor
     }
 }
 
-std::expected<ExecutionResult, std::string> cli_execute_proposal(const std::string& proposals_folder,
-                                                                 const std::string& proposal_id,
-                                                                 DeleteMode mode, bool force,
-                                                                 const ScanReport& report) {
+std::expected<ExecutionResult, std::string> cli_execute_proposal(
+    const std::string& proposals_folder, const std::string& proposal_id, DeleteMode mode,
+    bool force, const ScanReport& report) {
     auto proposal = read_proposal(proposals_folder, proposal_id);
     if (!proposal) return std::unexpected(proposal.error());
     if (proposal->hasCautionOrDirty && !force) {
@@ -162,7 +156,7 @@ int cli_propose(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a.size() >= 2 && a.compare(0, 2, "--") == 0 && a != "--preset" && a != "--action" &&
             a != "--item-ids") {
-            err("Unknown option '" + a + "'. " + PROPOSE_USAGE);
+            cli_err("Unknown option '" + a + "'. " + PROPOSE_USAGE);
             return 2;
         }
     }
@@ -175,15 +169,15 @@ int cli_propose(const std::vector<std::string>& args) {
     FullScanResult scan = full_scan(settings);
     auto proposal = create_proposal(scan.report.items, preset, ids, action);
     if (!proposal) {
-        err(proposal.error());
+        cli_err(proposal.error());
         return 1;
     }
     auto text = cleanup_proposal_to_json_pretty(*proposal);
     if (!text) {
-        err(text.error());
+        cli_err(text.error());
         return 1;
     }
-    out(*text + "\n");
+    cli_out(*text + "\n");
     return 0;
 }
 
@@ -191,11 +185,12 @@ int cli_execute(const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
     auto opts = parse_execute_args(rest);
     if (!opts) {
-        err(opts.error());
+        cli_err(opts.error());
         return 2;
     }
     if (!opts->confirmed) {
-        err("Confirmation required: --cli execute refuses to run without --confirm (or "
+        cli_err(
+            "Confirmation required: --cli execute refuses to run without --confirm (or "
             "--confirm-proposal " +
             opts->proposalId + "). Nothing was deleted.");
         return 2;
@@ -203,28 +198,29 @@ int cli_execute(const std::vector<std::string>& args) {
     const std::string folder = proposals_dir();
     auto proposal = read_proposal(folder, opts->proposalId);
     if (!proposal) {
-        err(proposal.error());
+        cli_err(proposal.error());
         return 1;
     }
     if (proposal->hasCautionOrDirty && !opts->force) {
-        err("Refused: proposal '" + opts->proposalId +
-            "' contains caution or dirty items (hasCautionOrDirty=true). Pass --force together "
-            "with --confirm after reviewing.");
+        cli_err("Refused: proposal '" + opts->proposalId +
+                "' contains caution or dirty items (hasCautionOrDirty=true). Pass --force together "
+                "with --confirm after reviewing.");
         return 2;
     }
     AppSettings settings = load_settings();
     FullScanResult scan = full_scan(settings);
-    auto result = cli_execute_proposal(folder, opts->proposalId, opts->mode, opts->force, scan.report);
+    auto result =
+        cli_execute_proposal(folder, opts->proposalId, opts->mode, opts->force, scan.report);
     if (!result) {
-        err(result.error());
+        cli_err(result.error());
         return 1;
     }
     auto text = execution_result_to_json_pretty(*result);
     if (!text) {
-        err(text.error());
+        cli_err(text.error());
         return 1;
     }
-    out(*text + "\n");
+    cli_out(*text + "\n");
     return result->failed > 0 && result->succeeded == 0 ? 1 : 0;
 }
 

@@ -27,7 +27,9 @@ std::string usage_text() {
            "  -V, --version        Print version and exit\n";
 }
 
-std::string version_line() { return "kestrom " + std::string(VERSION) + "\n"; }
+std::string version_line() {
+    return "kestrom " + std::string(VERSION) + "\n";
+}
 
 namespace {
 

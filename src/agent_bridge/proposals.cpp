@@ -25,17 +25,22 @@ namespace kestrom {
 
 namespace {
 
-bool not_true(const std::optional<bool>& b) { return !b.value_or(false); }
+bool not_true(const std::optional<bool>& b) {
+    return !b.value_or(false);
+}
 
 bool common_rule(const ScanItem& item) {
     return item.sessionState != SessionState::active &&
            item.riskLevel != RiskLevel::protected_active && !item.isPinned;
 }
 
-bool diet_rule(const ScanItem& item) { return common_rule(item) && item.heavyArtifactsBytes > 0; }
+bool diet_rule(const ScanItem& item) {
+    return common_rule(item) && item.heavyArtifactsBytes > 0;
+}
 
 bool by_ids_delete_rule(const ScanItem& item) {
-    return common_rule(item) && not_true(item.isDirty) && item.riskLevel != RiskLevel::caution_backup;
+    return common_rule(item) && not_true(item.isDirty) &&
+           item.riskLevel != RiskLevel::caution_backup;
 }
 
 // Execution uses the same rule as an explicit identifier list.
@@ -70,7 +75,9 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-int64_t now_secs() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t now_secs() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 // mkdir -p with mode 0777 (before the umask).
 bool make_dirs(const std::string& path, std::string& cause) {
@@ -117,7 +124,8 @@ void purge_old_proposals(const std::string& folder) {
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) names.push_back(name);
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+            names.push_back(name);
     }
     ::closedir(dir);
     for (const auto& name : names) {
@@ -170,9 +178,12 @@ Publish publish_exclusive(const std::string& folder, const std::string& id, cons
 
 }  // namespace
 
-std::string proposals_dir() { return join(app_config_dir(), "proposals"); }
+std::string proposals_dir() {
+    return join(app_config_dir(), "proposals");
+}
 
-std::vector<ScanItem> select_items_by_ids(const std::vector<ScanItem>& items, const std::string& action,
+std::vector<ScanItem> select_items_by_ids(const std::vector<ScanItem>& items,
+                                          const std::string& action,
                                           const std::vector<std::string>& ids) {
     std::set<std::string> wanted(ids.begin(), ids.end());
     return select_where(items, [&](const ScanItem& item) {
@@ -180,7 +191,8 @@ std::vector<ScanItem> select_items_by_ids(const std::vector<ScanItem>& items, co
     });
 }
 
-std::vector<ScanItem> select_express_items(const std::vector<ScanItem>& items, const std::string& action) {
+std::vector<ScanItem> select_express_items(const std::vector<ScanItem>& items,
+                                           const std::string& action) {
     return select_where(items, [&](const ScanItem& item) {
         if (action == "diet") return diet_rule(item);
         return common_rule(item) && not_true(item.isDirty) &&
@@ -198,7 +210,8 @@ std::vector<ScanItem> select_recommended_items(const std::vector<ScanItem>& item
     });
 }
 
-std::vector<ScanItem> select_deep_items(const std::vector<ScanItem>& items, const std::string& action) {
+std::vector<ScanItem> select_deep_items(const std::vector<ScanItem>& items,
+                                        const std::string& action) {
     return select_where(items, [&](const ScanItem& item) {
         if (action == "diet") return diet_rule(item);
         return common_rule(item) && not_true(item.isDirty) &&
@@ -254,7 +267,8 @@ std::expected<CleanupProposal, std::string> create_proposal(
 
     CleanupProposal proposal;
     const int64_t created = now_secs();
-    const std::string base_id = "prop_" + std::to_string(created) + "_" + std::to_string(::getpid());
+    const std::string base_id =
+        "prop_" + std::to_string(created) + "_" + std::to_string(::getpid());
     proposal.proposalId = base_id;
     proposal.createdAtEpoch = created;
     proposal.action = action;
@@ -269,7 +283,8 @@ std::expected<CleanupProposal, std::string> create_proposal(
     }
 
     std::string cause;
-    if (!make_dirs(folder, cause)) return std::unexpected("Failed to create proposals dir: " + cause);
+    if (!make_dirs(folder, cause))
+        return std::unexpected("Failed to create proposals dir: " + cause);
     purge_old_proposals(folder);
 
     // Two proposals of one process in the same second would share an id; the later one takes
@@ -280,12 +295,14 @@ std::expected<CleanupProposal, std::string> create_proposal(
         Publish r = publish_exclusive(folder, proposal.proposalId, *text, cause);
         if (r == Publish::ok) return proposal;
         if (r == Publish::failed) return std::unexpected("Failed to save proposal: " + cause);
-        if (attempt > 10000) return std::unexpected(std::string("Failed to save proposal: File exists"));
+        if (attempt > 10000)
+            return std::unexpected(std::string("Failed to save proposal: File exists"));
         proposal.proposalId = base_id + "_" + std::to_string(attempt);
     }
 }
 
-std::expected<CleanupProposal, std::string> read_proposal(const std::string& folder, const std::string& id) {
+std::expected<CleanupProposal, std::string> read_proposal(const std::string& folder,
+                                                          const std::string& id) {
     auto path = proposal_file_path(folder, id);
     if (!path) return std::unexpected(path.error());
     struct stat st {};
@@ -326,8 +343,8 @@ std::vector<ScanItem> recheck_proposed_items(const std::vector<ScanItem>& items,
     return out;
 }
 
-std::expected<ProposalRun, std::string> execute_proposal(const std::string& folder, const std::string& id,
-                                                         DeleteMode mode,
+std::expected<ProposalRun, std::string> execute_proposal(const std::string& folder,
+                                                         const std::string& id, DeleteMode mode,
                                                          const std::vector<ScanItem>& items) {
     auto proposal = read_proposal(folder, id);
     if (!proposal) return std::unexpected(proposal.error());
@@ -335,7 +352,8 @@ std::expected<ProposalRun, std::string> execute_proposal(const std::string& fold
     std::set<std::string> listed(proposal->itemIds.begin(), proposal->itemIds.end());
     std::vector<ScanItem> eligible;
     for (const auto& item : rechecked) {
-        if (listed.count(item.id) > 0 && execution_rule(item, proposal->action)) eligible.push_back(item);
+        if (listed.count(item.id) > 0 && execution_rule(item, proposal->action))
+            eligible.push_back(item);
     }
     if (eligible.empty()) {
         return std::unexpected(std::string(

@@ -17,10 +17,12 @@ std::string proposals_dir();
 std::vector<ScanItem> select_items_by_ids(const std::vector<ScanItem>& items,
                                           const std::string& action,
                                           const std::vector<std::string>& ids);
-std::vector<ScanItem> select_express_items(const std::vector<ScanItem>& items, const std::string& action);
+std::vector<ScanItem> select_express_items(const std::vector<ScanItem>& items,
+                                           const std::string& action);
 std::vector<ScanItem> select_recommended_items(const std::vector<ScanItem>& items,
                                                const std::string& action);
-std::vector<ScanItem> select_deep_items(const std::vector<ScanItem>& items, const std::string& action);
+std::vector<ScanItem> select_deep_items(const std::vector<ScanItem>& items,
+                                        const std::string& action);
 
 ProposalItemPreview proposal_item_preview(const ScanItem& item);
 

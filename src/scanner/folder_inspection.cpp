@@ -17,7 +17,7 @@ namespace {
 
 uint64_t add_saturating(uint64_t a, uint64_t b) {
     return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
-                                                         : a + b;
+                                                        : a + b;
 }
 
 struct WalkSums {
@@ -51,11 +51,12 @@ void walk_below(int fd, WalkSums& sums) {
         }
         if (type == DT_REG) {
             sums.files += 1;
-            if (have_stat) sums.bytes = add_saturating(sums.bytes, static_cast<uint64_t>(st.st_size));
+            if (have_stat)
+                sums.bytes = add_saturating(sums.bytes, static_cast<uint64_t>(st.st_size));
         } else if (type == DT_DIR) {
             sums.dirs += 1;
-            int child = ::openat(::dirfd(dir), name,
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int child =
+                ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) walk_below(child, sums);
         }
     }
@@ -94,7 +95,8 @@ std::expected<InspectResult, std::string> inspect_folder_contents(const std::str
         InspectEntry entry;
         entry.name = lossy_utf8(last_component(path));
         entry.path = path;
-        entry.sizeBytes = ::stat(path.c_str(), &again) == 0 ? static_cast<uint64_t>(again.st_size) : 0;
+        entry.sizeBytes =
+            ::stat(path.c_str(), &again) == 0 ? static_cast<uint64_t>(again.st_size) : 0;
         entry.isDir = false;
         result.totalFiles = 1;
         result.topEntries.push_back(std::move(entry));
@@ -139,8 +141,9 @@ std::expected<InspectResult, std::string> inspect_folder_contents(const std::str
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const InspectEntry& a, const InspectEntry& b) { return a.sizeBytes > b.sizeBytes; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const InspectEntry& a, const InspectEntry& b) { return a.sizeBytes > b.sizeBytes; });
     if (entries.size() > 6) entries.resize(6);
     result.topEntries = std::move(entries);
     return result;

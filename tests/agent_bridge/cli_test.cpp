@@ -19,7 +19,9 @@ using testing::TempHome;
 
 // A scanning subcommand loads (and so creates) the settings file; its absence afterwards shows
 // that nothing was scanned.
-bool scanned(const TempHome& home) { return fs::exists(home.path(".config/Kestrom/settings.json")); }
+bool scanned(const TempHome& home) {
+    return fs::exists(home.path(".config/Kestrom/settings.json"));
+}
 
 TEST(Cli, DispatchTable) {
     struct Case {
@@ -40,34 +42,74 @@ TEST(Cli, DispatchTable) {
         {{"--cli", "scan", "--help"}, 0, cli_help_text("scan") + "\n", "", false},
         {{"--cli", "profile", "--help"}, 0, general, "", false},
         {{"--cli", "execute", "-h"}, 0, cli_help_text("execute") + "\n", "", false},
-        {{"--cli", "Scan"}, 2, "",
+        {{"--cli", "Scan"},
+         2,
+         "",
          "Unknown --cli command 'Scan'. Available: summary, scan, inspect, propose, execute, "
          "mcp-config. Run '--cli --help' for examples.\n",
          false},
         {{"--cli", "--mcp"}, 2, "", "Unknown --cli command '--mcp'", false},
         {{"--cli", "inspect"}, 2, "", "Usage: kestrom --cli inspect <path>\n", false},
-        {{"--cli", "propose", "--dry-run"}, 2, "", "Unknown option '--dry-run'. Usage: kestrom --cli propose", false},
-        {{"--cli", "execute", "--force"}, 2, "", "Usage: kestrom --cli execute --proposal <id> --confirm", false},
-        {{"--cli", "execute", "--confirm", "--proposal"}, 2, "", "Missing value after --proposal", false},
-        {{"--cli", "execute", "--proposal", "p", "--mode", "trash"}, 2, "",
-         "Invalid mode 'trash'. Use 'recycle_bin' or 'permanent'.", false},
-        {{"--cli", "execute", "--proposal", "p1"}, 2, "",
+        {{"--cli", "propose", "--dry-run"},
+         2,
+         "",
+         "Unknown option '--dry-run'. Usage: kestrom --cli propose",
+         false},
+        {{"--cli", "execute", "--force"},
+         2,
+         "",
+         "Usage: kestrom --cli execute --proposal <id> --confirm",
+         false},
+        {{"--cli", "execute", "--confirm", "--proposal"},
+         2,
+         "",
+         "Missing value after --proposal",
+         false},
+        {{"--cli", "execute", "--proposal", "p", "--mode", "trash"},
+         2,
+         "",
+         "Invalid mode 'trash'. Use 'recycle_bin' or 'permanent'.",
+         false},
+        {{"--cli", "execute", "--proposal", "p1"},
+         2,
+         "",
          "Confirmation required: --cli execute refuses to run without --confirm (or "
          "--confirm-proposal p1). Nothing was deleted.",
          false},
-        {{"--cli", "execute", "--proposal", "p1", "--confirm-proposal", "p2"}, 2, "", "Confirmation required", false},
-        {{"--cli", "execute", "--proposal", "../x", "--confirm"}, 1, "", "Invalid proposal_id format", false},
-        {{"--cli", "execute", "--proposal", "prop_1_1", "--confirm"}, 1, "",
-         "Proposal not found or already executed/expired", false},
+        {{"--cli", "execute", "--proposal", "p1", "--confirm-proposal", "p2"},
+         2,
+         "",
+         "Confirmation required",
+         false},
+        {{"--cli", "execute", "--proposal", "../x", "--confirm"},
+         1,
+         "",
+         "Invalid proposal_id format",
+         false},
+        {{"--cli", "execute", "--proposal", "prop_1_1", "--confirm"},
+         1,
+         "",
+         "Proposal not found or already executed/expired",
+         false},
         {{"--cli"}, 0, "<json>", "", true},
         {{"--cli", "scan", "-V"}, 0, "<json>", "", true},
         {{"--help", "--cli", "profile"}, 0, "<json>", "", true},
-        {{"--cli", "inspect", "/etc"}, 1, "",
-         "Access denied: inspection is restricted to detected Kestrom items and AI agent directories\n", true},
-        {{"--cli", "propose", "--preset", "deep", "--preset", "nope"}, 1, "",
-         "No eligible items matched the proposal criteria", true},
-        {{"--cli", "propose", "--preset", "nope"}, 1, "",
-         "Unknown preset 'nope'. Use 'express', 'recommended', or 'deep'.", true},
+        {{"--cli", "inspect", "/etc"},
+         1,
+         "",
+         "Access denied: inspection is restricted to detected Kestrom items and AI agent "
+         "directories\n",
+         true},
+        {{"--cli", "propose", "--preset", "deep", "--preset", "nope"},
+         1,
+         "",
+         "No eligible items matched the proposal criteria",
+         true},
+        {{"--cli", "propose", "--preset", "nope"},
+         1,
+         "",
+         "Unknown preset 'nope'. Use 'express', 'recommended', or 'deep'.",
+         true},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -109,9 +151,10 @@ TEST(Cli, McpConfigNamesTheRunningBinaryWithoutReadingSettings) {
     home.write(".config/Kestrom/settings.json", "{ not json");
     auto r = run_kestrom({"--cli", "mcp-config"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "{\n  \"mcpServers\": {\n    \"kestrom\": {\n      \"args\": [\n        \"--mcp\"\n"
-                     "      ],\n      \"command\": \"" +
-                         fs::canonical(KESTROM_BINARY).string() + "\"\n    }\n  }\n}\n");
+    EXPECT_EQ(r.out,
+              "{\n  \"mcpServers\": {\n    \"kestrom\": {\n      \"args\": [\n        \"--mcp\"\n"
+              "      ],\n      \"command\": \"" +
+                  fs::canonical(KESTROM_BINARY).string() + "\"\n    }\n  }\n}\n");
     EXPECT_EQ(testing::read_file(home.path(".config/Kestrom/settings.json")), "{ not json");
 }
 
@@ -121,7 +164,8 @@ TEST(Cli, ParsesProposeAndExecuteOptions) {
     EXPECT_EQ(find_preset_arg({"propose", "--preset", "deep", "--preset", "express"}), "deep");
     EXPECT_EQ(parse_item_ids_list(" a , ,b,, c "), (V{"a", "b", "c"}));
     EXPECT_EQ(parse_item_ids_list(""), V{});
-    auto twice = parse_execute_args({"--proposal", "a", "--proposal", "b", "--confirm-proposal", "b"});
+    auto twice =
+        parse_execute_args({"--proposal", "a", "--proposal", "b", "--confirm-proposal", "b"});
     ASSERT_TRUE(twice.has_value());
     EXPECT_EQ(twice->proposalId, "b");
     EXPECT_TRUE(twice->confirmed);
@@ -170,13 +214,15 @@ TEST(Cli, RunningAgentWarnings) {
                     warning_item("warned", ItemCategory::session_data)};
     ExecutionResult result;
     result.warnings = {"already about /x/warned"};
-    for (const auto& item : report.items) result.outcomes.push_back({item.id, item.path, true, 0, std::nullopt});
+    for (const auto& item : report.items)
+        result.outcomes.push_back({item.id, item.path, true, 0, std::nullopt});
     result.outcomes.push_back({"claude::/x/failed", "/x/failed", false, 0, std::string("no")});
     add_running_agent_warnings(result, report);
     ASSERT_EQ(result.warnings.size(), 2u);
-    EXPECT_EQ(result.warnings[1],
-              "Claude was running while 'session' (/x/session) was removed \xE2\x80\x94 part of the "
-              "active environment may have been deleted.");
+    EXPECT_EQ(
+        result.warnings[1],
+        "Claude was running while 'session' (/x/session) was removed \xE2\x80\x94 part of the "
+        "active environment may have been deleted.");
 }
 
 }  // namespace

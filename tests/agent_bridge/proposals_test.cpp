@@ -68,10 +68,11 @@ TEST(Proposals, PresetSelectionTable) {
     EXPECT_EQ(names(select_deep_items(items, "delete")), (V{"safe", "safe_manual", "old720"}));
     for (auto* select : {&select_express_items, &select_recommended_items, &select_deep_items})
         EXPECT_EQ(names((*select)(items, "diet")), (V{"heavy_dirty"}));
-    EXPECT_EQ(names(select_items_by_ids(items, "delete",
-                                        {"claude::/x/caution", "claude::/x/old_nan", "claude::/x/old_nan",
-                                         "claude::/x/active", "claude::/x/safe_manual"})),
-              (V{"safe_manual", "old_nan"}));
+    EXPECT_EQ(
+        names(select_items_by_ids(items, "delete",
+                                  {"claude::/x/caution", "claude::/x/old_nan", "claude::/x/old_nan",
+                                   "claude::/x/active", "claude::/x/safe_manual"})),
+        (V{"safe_manual", "old_nan"}));
 }
 
 TEST(Proposals, CreateChecksActionFirstThenPresetThenSelection) {
@@ -80,16 +81,19 @@ TEST(Proposals, CreateChecksActionFirstThenPresetThenSelection) {
     auto bad_action = create_proposal(items, std::string("nope"), std::nullopt, "Delete");
     EXPECT_EQ(bad_action.error(), "Unknown action 'Delete'. Use 'delete' or 'diet'.");
     auto bad_preset = create_proposal(items, std::string("Express"), std::nullopt, "delete");
-    EXPECT_EQ(bad_preset.error(), "Unknown preset 'Express'. Use 'express', 'recommended', or 'deep'.");
-    auto empty_ids = create_proposal(items, std::string("express"), std::vector<std::string>{}, "delete");
+    EXPECT_EQ(bad_preset.error(),
+              "Unknown preset 'Express'. Use 'express', 'recommended', or 'deep'.");
+    auto empty_ids =
+        create_proposal(items, std::string("express"), std::vector<std::string>{}, "delete");
     EXPECT_EQ(empty_ids.error(), "No eligible items matched the proposal criteria");
     EXPECT_FALSE(fs::exists(proposals_dir()));
 }
 
 TEST(Proposals, CreateStoresFileAndSameSecondIdsNeverClash) {
     TempHome home;
-    std::vector<ScanItem> items = {make_item("safe", RiskLevel::safe_zero_loss, true, 1, false, 7),
-                                   make_item("heavy", RiskLevel::caution_backup, false, 1, true, 500)};
+    std::vector<ScanItem> items = {
+        make_item("safe", RiskLevel::safe_zero_loss, true, 1, false, 7),
+        make_item("heavy", RiskLevel::caution_backup, false, 1, true, 500)};
     auto first = create_proposal(items, std::nullopt, std::nullopt, "delete");
     ASSERT_TRUE(first.has_value()) << first.error();
     EXPECT_EQ(first->itemIds, (std::vector<std::string>{"claude::/x/safe"}));
@@ -147,11 +151,12 @@ TEST(Proposals, PurgeRemovesOnlyValidProposalsOlderThanADay) {
     std::vector<ScanItem> items = {make_item("safe", RiskLevel::safe_zero_loss, true, 1)};
     ASSERT_TRUE(create_proposal(items, std::nullopt, std::nullopt, "delete").has_value());
     EXPECT_FALSE(fs::exists(dir + "/expired.json"));
-    for (auto kept : {"fresh.json", "notes.txt", "upper.JSON", "old.json"}) EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
+    for (auto kept : {"fresh.json", "notes.txt", "upper.JSON", "old.json"})
+        EXPECT_TRUE(fs::exists(dir + "/" + kept)) << kept;
 }
 
 class ProposalExecution : public ::testing::Test {
-protected:
+  protected:
     TempHome home;
     fs::path repo, wt;
 
@@ -184,7 +189,8 @@ TEST_F(ProposalExecution, WorktreeDirtiedAfterProposalIsKeptAndFileStays) {
     auto proposal = create_proposal(items, std::string("recommended"), std::nullopt, "delete");
     ASSERT_TRUE(proposal.has_value()) << proposal.error();
     home.write("work/wt/new_work.txt", "unsaved");
-    auto run = execute_proposal(proposals_dir(), proposal->proposalId, DeleteMode::permanent, items);
+    auto run =
+        execute_proposal(proposals_dir(), proposal->proposalId, DeleteMode::permanent, items);
     ASSERT_FALSE(run.has_value());
     EXPECT_EQ(run.error(),
               "None of the proposed items remain eligible on disk (active, dirty, or caution items "
@@ -202,7 +208,8 @@ TEST_F(ProposalExecution, UndeterminedDirtyStateWithGitEntryCountsAsDirty) {
     auto rechecked = recheck_proposed_items(items, *proposal);
     EXPECT_EQ(rechecked[0].isDirty, std::optional<bool>(true));
     EXPECT_EQ(rechecked[0].riskLevel, RiskLevel::caution_backup);
-    auto run = execute_proposal(proposals_dir(), proposal->proposalId, DeleteMode::permanent, items);
+    auto run =
+        execute_proposal(proposals_dir(), proposal->proposalId, DeleteMode::permanent, items);
     EXPECT_FALSE(run.has_value());
     EXPECT_TRUE(fs::exists(wt / "a.txt"));
 }
@@ -211,7 +218,8 @@ TEST_F(ProposalExecution, SuccessDeletesFileAndAddsToLifetimeTotals) {
     auto items = std::vector<ScanItem>{worktree_item()};
     auto proposal = create_proposal(items, std::string("recommended"), std::nullopt, "delete");
     ASSERT_TRUE(proposal.has_value()) << proposal.error();
-    auto run = execute_proposal(proposals_dir(), proposal->proposalId, DeleteMode::permanent, items);
+    auto run =
+        execute_proposal(proposals_dir(), proposal->proposalId, DeleteMode::permanent, items);
     ASSERT_TRUE(run.has_value()) << run.error();
     EXPECT_EQ(run->result.succeeded, 1u);
     EXPECT_FALSE(fs::exists(wt));

@@ -14,7 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-std::string bytes(size_t n) { return std::string(n, 'x'); }
+std::string bytes(size_t n) {
+    return std::string(n, 'x');
+}
 
 TEST(FolderInspection, MissingPathAndDanglingLinkAreGone) {
     TempHome home;
@@ -66,7 +68,8 @@ TEST(FolderInspection, CountsWholeTreeAndRanksDirectEntries) {
 
 TEST(FolderInspection, KeepsSixLargest) {
     TempHome home;
-    for (int i = 1; i <= 8; ++i) home.write("many/f" + std::to_string(i), bytes(static_cast<size_t>(i * 10)));
+    for (int i = 1; i <= 8; ++i)
+        home.write("many/f" + std::to_string(i), bytes(static_cast<size_t>(i * 10)));
     auto r = inspect_folder_contents(home.path("many").string());
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->totalFiles, 8u);
@@ -81,9 +84,9 @@ TEST(FolderInspection, LinksAtTopAreFollowedLinksBelowAreNot) {
     home.write("outside/huge", bytes(5000));
     home.mkdir("box/inner");
     home.write("box/inner/small", bytes(7));
-    fs::create_symlink(home.path("target"), home.path("box/linked"));        // walked as a folder
+    fs::create_symlink(home.path("target"), home.path("box/linked"));         // walked as a folder
     fs::create_symlink(home.path("outside"), home.path("box/inner/escape"));  // ignored
-    fs::create_symlink(home.path("gone"), home.path("box/dangling"));        // a file of size 0
+    fs::create_symlink(home.path("gone"), home.path("box/dangling"));         // a file of size 0
     auto r = inspect_folder_contents(home.path("box").string());
     ASSERT_TRUE(r.has_value());
     // files: big, small, dangling; dirs: linked, inner

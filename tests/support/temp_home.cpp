@@ -21,10 +21,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* ENV_NAMES[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                           "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "PATH",          "GIT_CONFIG_GLOBAL",
-                           "GIT_CONFIG_NOSYSTEM", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
-                           "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"};
+const char* ENV_NAMES[] = {"HOME",
+                           "XDG_CONFIG_HOME",
+                           "XDG_DATA_HOME",
+                           "XDG_CACHE_HOME",
+                           "XDG_STATE_HOME",
+                           "XDG_RUNTIME_DIR",
+                           "PATH",
+                           "GIT_CONFIG_GLOBAL",
+                           "GIT_CONFIG_NOSYSTEM",
+                           "GIT_AUTHOR_NAME",
+                           "GIT_AUTHOR_EMAIL",
+                           "GIT_COMMITTER_NAME",
+                           "GIT_COMMITTER_EMAIL"};
 
 }  // namespace
 
@@ -72,7 +81,8 @@ TempHome::~TempHome() {
     }
     std::error_code ec;
     // Tests may leave read-only folders behind; make them writable before removal.
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
     }

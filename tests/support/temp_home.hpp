@@ -12,7 +12,7 @@ namespace kestrom::testing {
 // private bin folder stands first on PATH, so fake programs (gh, notify-send) win.
 // The folder name holds no '-' or '.', and the whole tree is removed afterwards.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -30,7 +30,7 @@ public:
     // Installs an executable shell script named `name` in the private bin folder.
     std::filesystem::path fake_program(const std::string& name, const std::string& script);
 
-private:
+  private:
     std::filesystem::path root_, home_, bin_;
     std::map<std::string, std::optional<std::string>> saved_env_;
 };
