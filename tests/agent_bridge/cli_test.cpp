@@ -121,7 +121,7 @@ TEST(Cli, DispatchTable) {
         if (c.out == "<json>") {
             ASSERT_FALSE(r.out.empty());
             EXPECT_EQ(r.out.back(), '\n');
-            EXPECT_NO_THROW((void)nlohmann::json::parse(r.out));
+            EXPECT_TRUE(nlohmann::json::accept(r.out));
         } else {
             EXPECT_EQ(r.out, c.out);
         }
