@@ -226,6 +226,13 @@ const WalkSyscalls& system_walk_syscalls() {
     return SYSTEM_CALLS;
 }
 
+uint64_t modified_secs(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    // tv_sec truncates towards the epoch already: 5.9 s after it reads 5.
+    return st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+}
+
 TreeSizes walk_tree(const std::filesystem::path& root) {
     return walk_tree(root, SYSTEM_CALLS);
 }

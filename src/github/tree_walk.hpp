@@ -24,6 +24,10 @@ inline constexpr std::array<std::string_view, 23> HEAVY_ARTIFACT_NAMES = {
     ".ruff_cache",   ".parcel-cache",
     ".vite"};
 
+// The modification time (links followed) in whole seconds since the Unix epoch; 0 when it
+// cannot be read or lies before the epoch. Reads metadata only.
+uint64_t modified_secs(const std::filesystem::path& path);
+
 // True when `name` is one of HEAVY_ARTIFACT_NAMES. Pure.
 bool is_heavy_artifact_name(std::string_view name);
 

@@ -81,12 +81,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
     return last;
 }
 
-uint64_t modification_secs(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
-    return static_cast<uint64_t>(st.st_mtim.tv_sec);
-}
-
 }  // namespace
 
 std::optional<uint32_t> parse_commit_count(std::string_view text) {
@@ -167,7 +161,7 @@ WorktreeInfo inspect_worktree(const WorktreeCandidate& candidate) {
     TreeSizes sizes = measure_worktree(p);
     info.sizeBytes = sizes.totalBytes;
     info.heavyArtifactsBytes = sizes.heavyBytes;
-    info.lastModifiedEpoch = modification_secs(p);
+    info.lastModifiedEpoch = modified_secs(p);
     return info;
 }
 

@@ -54,11 +54,4 @@ uint64_t dir_size(const std::filesystem::path& path) {
     return size;
 }
 
-uint64_t modified_secs(const std::filesystem::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    // tv_sec truncates towards the epoch already: 5.9 s after it reads 5.
-    return st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
-}
-
 }  // namespace kestrom

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "github/tree_walk.hpp"  // modified_secs
+
 namespace kestrom {
 
 // The comparison form of a path: its bytes as text (invalid UTF-8 replaced by U+FFFD) without
@@ -19,9 +21,5 @@ bool is_protected_root(const std::filesystem::path& path);
 // at the start followed, none below it). 0 for a missing or unreadable path; unreadable parts
 // of a tree are left out. Reads metadata only; adds one call and its time to the counters.
 uint64_t dir_size(const std::filesystem::path& path);
-
-// The modification time (links followed) in whole seconds since the Unix epoch; 0 when it
-// cannot be read or lies before the epoch. Reads metadata only.
-uint64_t modified_secs(const std::filesystem::path& path);
 
 }  // namespace kestrom
