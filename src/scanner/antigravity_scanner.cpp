@@ -61,19 +61,9 @@ std::optional<std::string> heading_title(const std::filesystem::path& file) {
 
 void add_cache_target(AgentScanResult& result, std::string name, std::filesystem::path path,
                       const char* description, bool lockFlag) {
-    CacheTarget target;
-    target.name = std::move(name);
-    target.path = std::move(path);
-    target.idPrefix = "cache";
-    target.kind = IMPACT_CACHE_REGENERABLE;
-    target.description = description;
-    target.safeDefault = true;
-    target.lockFlag = lockFlag;
-    target.riskLevel = RiskLevel::safe_zero_loss;
-    target.category = ItemCategory::cache;
-    target.app = AppId::antigravity;
-    target.sessionState = SessionState::safe_cache;
-    result.cacheTargets.push_back(std::move(target));
+    result.cacheTargets.push_back(safe_cache_target(AppId::antigravity, std::move(name),
+                                                    std::move(path), IMPACT_CACHE_REGENERABLE,
+                                                    description, lockFlag));
 }
 
 void add_worktrees(const std::filesystem::path& root, const std::filesystem::path& conversations,

@@ -81,4 +81,21 @@ void push_item_with_pin(std::vector<ScanItem>& items, const std::set<std::string
     items.push_back(std::move(item));
 }
 
+CacheTarget safe_cache_target(AppId app, std::string name, std::filesystem::path path,
+                              std::string_view kind, std::string description, bool lockFlag) {
+    CacheTarget target;
+    target.name = std::move(name);
+    target.path = std::move(path);
+    target.idPrefix = "cache";
+    target.kind = kind;
+    target.description = std::move(description);
+    target.safeDefault = true;
+    target.lockFlag = lockFlag;
+    target.riskLevel = RiskLevel::safe_zero_loss;
+    target.category = ItemCategory::cache;
+    target.app = app;
+    target.sessionState = SessionState::safe_cache;
+    return target;
+}
+
 }  // namespace kestrom

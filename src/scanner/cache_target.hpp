@@ -29,6 +29,12 @@ struct CacheTarget {
     SessionState sessionState = SessionState::safe_cache;
 };
 
+// A regenerable cache of `app` under the "cache" identifier prefix: safe and selected
+// automatically. Pure.
+CacheTarget safe_cache_target(AppId app, std::string name, std::filesystem::path path,
+                              std::string_view kind, std::string description,
+                              bool lockFlag = false);
+
 // Measures the target and builds its item; nothing when the path cannot be read or holds less
 // than 4096 bytes. Reads the disk (metadata and a size walk); never writes.
 std::optional<ScanItem> cache_item(const CacheTarget& target, const ProcessSnapshot& snapshot,

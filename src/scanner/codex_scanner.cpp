@@ -19,19 +19,8 @@ constexpr const char* CHATGPT_CACHE_DIRS[] = {"Cache", "Code Cache", "GPUCache",
 
 CacheTarget codex_target(std::string name, std::filesystem::path path, std::string_view kind,
                          const char* description) {
-    CacheTarget target;
-    target.name = std::move(name);
-    target.path = std::move(path);
-    target.idPrefix = "cache";
-    target.kind = kind;
-    target.description = description;
-    target.safeDefault = true;
-    target.lockFlag = false;
-    target.riskLevel = RiskLevel::safe_zero_loss;
-    target.category = ItemCategory::cache;
-    target.app = AppId::codex_chat_gpt;
-    target.sessionState = SessionState::safe_cache;
-    return target;
+    return safe_cache_target(AppId::codex_chat_gpt, std::move(name), std::move(path), kind,
+                             description);
 }
 
 void add_worktrees(const std::filesystem::path& codexDir, const ProcessSnapshot& snapshot,

@@ -33,17 +33,9 @@ void add_cleanup_remnants(const std::filesystem::path& cursorDir, AgentScanResul
     for (const auto& raw : *names) {
         const auto entry = projects / raw;
         if (!starts_with(raw, ".agent-data-cleanup") || !is_dir_followed(entry)) continue;
-        CacheTarget target;
-        target.name = "Cursor Cleanup Remnant (" + lossy_utf8(raw) + ")";
-        target.path = entry;
-        target.idPrefix = "cache";
-        target.kind = IMPACT_CACHE_REGENERABLE;
-        target.description = "Sobras antigas de limpeza de dados de agente do Cursor";
-        target.safeDefault = true;
-        target.lockFlag = false;
-        target.riskLevel = RiskLevel::safe_zero_loss;
-        target.category = ItemCategory::cache;
-        target.app = AppId::cursor;
+        CacheTarget target = safe_cache_target(
+            AppId::cursor, "Cursor Cleanup Remnant (" + lossy_utf8(raw) + ")", entry,
+            IMPACT_CACHE_REGENERABLE, "Sobras antigas de limpeza de dados de agente do Cursor");
         target.sessionState = SessionState::orphaned;
         result.cacheTargets.push_back(std::move(target));
     }
@@ -93,19 +85,9 @@ void add_worktrees(const std::filesystem::path& cursorDir, const ProcessSnapshot
 void add_desktop_caches(const std::filesystem::path& root, const ProcessSnapshot& snapshot,
                         AgentScanResult& result) {
     for (const char* sub : DESKTOP_CACHE_DIRS) {
-        CacheTarget target;
-        target.name = std::string("Cursor ") + sub;
-        target.path = root / sub;
-        target.idPrefix = "cache";
-        target.kind = IMPACT_CACHE_REGENERABLE;
-        target.description = "Cache/logs regeneráveis do Cursor";
-        target.safeDefault = true;
-        target.lockFlag = snapshot.cursorRunning;
-        target.riskLevel = RiskLevel::safe_zero_loss;
-        target.category = ItemCategory::cache;
-        target.app = AppId::cursor;
-        target.sessionState = SessionState::safe_cache;
-        result.cacheTargets.push_back(std::move(target));
+        result.cacheTargets.push_back(safe_cache_target(
+            AppId::cursor, std::string("Cursor ") + sub, root / sub, IMPACT_CACHE_REGENERABLE,
+            "Cache/logs regeneráveis do Cursor", snapshot.cursorRunning));
     }
 }
 

@@ -101,19 +101,8 @@ bool has_cache_ancestor(const std::filesystem::path& sub) {
 }
 
 CacheTarget hermes_target(std::string name, std::filesystem::path path, const char* description) {
-    CacheTarget target;
-    target.name = std::move(name);
-    target.path = std::move(path);
-    target.idPrefix = "cache";
-    target.kind = IMPACT_CACHE_REGENERABLE;
-    target.description = description;
-    target.safeDefault = true;
-    target.lockFlag = false;
-    target.riskLevel = RiskLevel::safe_zero_loss;
-    target.category = ItemCategory::cache;
-    target.app = AppId::hermes;
-    target.sessionState = SessionState::safe_cache;
-    return target;
+    return safe_cache_target(AppId::hermes, std::move(name), std::move(path),
+                             IMPACT_CACHE_REGENERABLE, description);
 }
 
 // The gateway session: present when the session map has two keys or more while Hermes runs.
