@@ -1,3 +1,5 @@
 #include "agent_bridge/process_entry.hpp"
 
-int main(int argc, char** argv) { return kestrom::main_dispatch(argc, argv); }
+int main(int argc, char** argv) {
+    return kestrom::main_dispatch(argc, argv);
+}
