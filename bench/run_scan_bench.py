@@ -457,11 +457,17 @@ def write_table(results, info, path):
 def write_svg(results, path):
     """Log-log plot of the median times against the file count of each home."""
     import math
-    W, H, L, R, T, B = 640, 420, 70, 150, 30, 50
+    W, H, L, R, T, B = 680, 420, 70, 190, 30, 50
     xs = [r["homeFiles"] for r in results]
-    series = [("kestrom --cli scan", "scan", "#1f77b4"), ("du -sb", "du", "#d62728"),
-              ("gdu -npc", "gdu", "#2ca02c"), ("git loop (sequential)", "gitloop", "#9467bd")]
-    ys = [r["seconds"][k]["median"] for r in results for _, k, _ in series]
+    def med(key):
+        return lambda r: r["seconds"][key]["median"]
+
+    series = [("kestrom --cli scan", med("scan"), "#1f77b4"),
+              ("scan outside worktrees", lambda r: r["outsideWorktreePhaseMs"] / 1000.0,
+               "#17becf"),
+              ("du -sb", med("du"), "#d62728"), ("gdu -npc", med("gdu"), "#2ca02c"),
+              ("git loop (sequential)", med("gitloop"), "#9467bd")]
+    ys = [get(r) for r in results for _, get, _ in series]
     x0, x1 = math.log10(min(xs) / 1.5), math.log10(max(xs) * 1.5)
     y0, y1 = math.log10(min(ys) / 1.5), math.log10(max(ys) * 1.5)
 
@@ -496,8 +502,8 @@ def write_svg(results, path):
                            f'</text>')
     out.append(f'<text x="{(L + W - R) / 2}" y="{H - 12}" text-anchor="middle">regular files in '
                f'the home</text>')
-    for n, (label, key, color) in enumerate(series):
-        pts = [(px(r["homeFiles"]), py(r["seconds"][key]["median"])) for r in results]
+    for n, (label, get, color) in enumerate(series):
+        pts = [(px(r["homeFiles"]), py(get(r))) for r in results]
         out.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>' % (
             color, " ".join(f"{x:.1f},{y:.1f}" for x, y in pts)))
         for x, y in pts:
