@@ -39,6 +39,8 @@ SIZES = {
     "small": (20_000, 10, 3),
     "medium": (200_000, 50, 8),
     "large": (1_000_000, 200, 20),
+    # Walk-dominated: as many files as "large", almost no worktrees.
+    "walk": (1_000_000, 4, 2),
 }
 
 OLD_EPOCH = 1_700_000_000  # November 2023: older than any stale threshold
@@ -112,6 +114,9 @@ class Home:
             "GIT_AUTHOR_NAME": "Bench Author", "GIT_AUTHOR_EMAIL": "bench@example.invalid",
             "GIT_COMMITTER_NAME": "Bench Author", "GIT_COMMITTER_EMAIL": "bench@example.invalid",
             "GIT_AUTHOR_DATE": GIT_DATE, "GIT_COMMITTER_DATE": GIT_DATE,
+            # No background gc: it would hold gc.pid when the explicit "git gc" runs.
+            "GIT_CONFIG_COUNT": "1", "GIT_CONFIG_KEY_0": "gc.autoDetach",
+            "GIT_CONFIG_VALUE_0": "false",
         })
 
     def share(self, key):
