@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "records/cleanup_records.hpp"
@@ -24,6 +24,24 @@ std::string proposal_with(const std::string& total_bytes, const std::string& pre
 std::string replace(std::string s, const std::string& from, const std::string& to) {
     s.replace(s.find(from), from.size(), to);
     return s;
+}
+
+// True when the text ends with " at line L column C" (L and C decimal numbers).
+bool ends_with_position(const std::string& text) {
+    const auto digits_before = [&](size_t end) {
+        size_t start = end;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+        return start < end ? start : std::string::npos;
+    };
+    size_t column = digits_before(text.size());
+    const std::string col_word = " column ";
+    if (column == std::string::npos || column < col_word.size() ||
+        text.compare(column - col_word.size(), col_word.size(), col_word) != 0)
+        return false;
+    size_t line = digits_before(column - col_word.size());
+    const std::string line_word = " at line ";
+    return line != std::string::npos && line >= line_word.size() &&
+           text.compare(line - line_word.size(), line_word.size(), line_word) == 0;
 }
 
 TEST(JsonReader, FailuresNameTheCauseAndThePlace) {
@@ -74,13 +92,12 @@ TEST(JsonReader, FailuresNameTheCauseAndThePlace) {
         {"trailing input", proposal_with("1") + " {}", "trailing characters"},
         {"empty input", "", "syntax error"},
     };
-    const std::regex place(".* at line [0-9]+ column [0-9]+$");
     for (const Case& c : cases) {
         const auto result = deserialize_cleanup_proposal(c.input);
         ASSERT_FALSE(result.has_value()) << c.what;
         EXPECT_TRUE(result.error().starts_with(c.message_start))
             << c.what << ": " << result.error();
-        EXPECT_TRUE(std::regex_match(result.error(), place)) << c.what << ": " << result.error();
+        EXPECT_TRUE(ends_with_position(result.error())) << c.what << ": " << result.error();
     }
 }
 
