@@ -22,19 +22,6 @@ constexpr const char* DESKTOP_CACHE_DIRS[] = {
     "Cache",           "Code Cache",  "GPUCache", "DawnGraphiteCache",
     "DawnWebGPUCache", "ShaderCache", "Crashpad", "logs"};
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 double activity_age_hours(int64_t now, int64_t last) {
     return now > last ? static_cast<double>(now - last) / 3600.0 : 0.0;
 }
@@ -48,8 +35,8 @@ std::optional<std::string> heading_title(const std::filesystem::path& file) {
     while (true) {
         const size_t nl = rest.find('\n');
         std::string_view line = trim_space_start(rest.substr(0, nl));
-        if (starts_with(line, "# ")) {
-            while (starts_with(line, "# ")) line.remove_prefix(2);
+        if (line.starts_with("# ")) {
+            while (line.starts_with("# ")) line.remove_prefix(2);
             const std::string_view text = trim_space(line);
             if (text.empty() || equals_ascii_nocase(text, "task")) return std::nullopt;
             return std::string(text);
@@ -146,7 +133,7 @@ std::string describe_brain(const std::filesystem::path& brain, const std::string
         if (const auto names = list_dir_names(brain)) {
             for (const auto& raw : *names) {
                 const std::string name = lossy_utf8(raw);
-                if (starts_with(name, ".") || name == "scratch") continue;
+                if (name.starts_with(".") || name == "scratch") continue;
                 title = "Brain " + truncate_scalars(name, 36) + " (" + shortId + ")";
                 break;
             }
@@ -154,7 +141,7 @@ std::string describe_brain(const std::filesystem::path& brain, const std::string
     }
     if (!title) title = "Brain: " + shortId;
     // A bare or nearly bare title of a brain without its conversation says so instead.
-    if (!conversationExists && starts_with(*title, "Brain: ") && title->size() >= 7 &&
+    if (!conversationExists && title->starts_with("Brain: ") && title->size() >= 7 &&
         title->size() <= 20) {
         title = "Brain órfão: " + shortId;
     }

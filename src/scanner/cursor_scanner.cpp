@@ -22,17 +22,13 @@ bool is_recent(const ProcessSnapshot& snapshot, const std::filesystem::path& fol
     return snapshot.cursorRunning && age_hours(now, modified_secs(folder)) < RECENT_HOURS;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 void add_cleanup_remnants(const std::filesystem::path& cursorDir, AgentScanResult& result) {
     const auto projects = cursorDir / "projects";
     const auto names = list_dir_names(projects);
     if (!names) return;
     for (const auto& raw : *names) {
         const auto entry = projects / raw;
-        if (!starts_with(raw, ".agent-data-cleanup") || !is_dir_followed(entry)) continue;
+        if (!raw.starts_with(".agent-data-cleanup") || !is_dir_followed(entry)) continue;
         CacheTarget target = safe_cache_target(
             AppId::cursor, "Cursor Cleanup Remnant (" + lossy_utf8(raw) + ")", entry,
             IMPACT_CACHE_REGENERABLE, "Sobras antigas de limpeza de dados de agente do Cursor");
@@ -151,7 +147,7 @@ AgentScanResult scan_cursor(const std::filesystem::path& home,
         if (!names) continue;
         for (const auto& raw : *names) {
             const auto entry = root / raw;
-            if (starts_with(raw, ".") || !is_dir_followed(entry)) continue;
+            if (raw.starts_with(".") || !is_dir_followed(entry)) continue;
             stores.push_back({entry, lossy_utf8(raw)});
         }
     }

@@ -26,19 +26,6 @@ struct HermesClass {
     const char* description;
 };
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 HermesClass classify_name(const std::string& n) {
     for (auto name : EPHEMERAL_NAMES) {
         if (n == name) {
@@ -66,7 +53,7 @@ HermesClass classify_name(const std::string& n) {
                 std::nullopt,
                 "Cache de pacotes (uv/pnpm) — seguro limpar, será baixado de novo só se precisar"};
     }
-    if (starts_with(n, "backup") || n.find("forensics") != std::string::npos) {
+    if (n.starts_with("backup") || n.find("forensics") != std::string::npos) {
         return {IMPACT_HERMES_BACKUP,
                 RiskLevel::caution_backup,
                 SessionState::needs_review,
@@ -228,7 +215,7 @@ AgentScanResult scan_hermes(const std::filesystem::path& home, const std::filesy
         for (const auto& raw : *names) {
             const auto profile = profiles / raw;
             const std::string name = lossy_utf8(raw);
-            if (starts_with(name, ".") || !is_dir_followed(profile)) continue;
+            if (name.starts_with(".") || !is_dir_followed(profile)) continue;
             const std::string label = "Hermes [" + name + "]";
             classify_hermes_cache_dir(profile / "cache", label, running, targets);
             const char* profileDescription = "Cache interno do perfil Hermes";

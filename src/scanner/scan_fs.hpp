@@ -35,4 +35,7 @@ std::string_view trim_space_start(std::string_view s);
 std::string_view trim_space_end(std::string_view s);
 std::string_view trim_space(std::string_view s);
 
+// Equality that ignores the case of ASCII letters only. Pure.
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
 }  // namespace kestrom
