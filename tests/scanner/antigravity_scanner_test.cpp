@@ -19,10 +19,7 @@ using testing::TempHome;
 constexpr int64_t WEEK = 7 * 24 * 3600;
 const std::string R = ".gemini/antigravity/";
 
-void set_mtime(const fs::path& p, int64_t secs) {
-    const timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
-}
+using testing::set_mtime;
 
 ProcessSnapshot agy_running(bool running) {
     ProcessSnapshot snapshot;

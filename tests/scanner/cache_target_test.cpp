@@ -13,10 +13,7 @@ using testing::TempHome;
 
 constexpr int64_t NOW = 1'700'000'000;
 
-void set_mtime(const std::filesystem::path& p, int64_t secs) {
-    const timespec ts[2] = {{secs, 0}, {secs, 0}};
-    ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
-}
+using testing::set_mtime;
 
 CacheTarget claude_cache(const std::filesystem::path& path) {
     CacheTarget t;

@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 constexpr int64_t NOW = 1'700'000'000;
 constexpr double STALE = 24.0;
 
-void set_mtime(const fs::path& p, int64_t secs) {
-    const timespec ts[2] = {{secs, 0}, {secs, 0}};
-    ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
-}
+using testing::set_mtime;
 
 // The project folder name Claude writes for a folder: "/", "." and "-" all become "-".
 std::string project_name(const fs::path& p) {

@@ -17,10 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-void set_mtime(const fs::path& p, int64_t secs) {
-    const timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
-}
+using testing::set_mtime;
 
 ProcessSnapshot cursor_running(bool running) {
     ProcessSnapshot snapshot;

@@ -109,6 +109,11 @@ fs::path TempHome::fake_program(const std::string& name, const std::string& scri
     return p;
 }
 
+void set_mtime(const fs::path& p, int64_t secs) {
+    const timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,6 +35,10 @@ class TempHome {
     std::filesystem::path root_, home_, bin_;
     std::map<std::string, std::optional<std::string>> saved_env_;
 };
+
+// Sets the access and modification times of `p` (links followed) to `secs`; fails the test
+// when that is not possible.
+void set_mtime(const std::filesystem::path& p, int64_t secs);
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
