@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "github/probe_runner.hpp"
-#include "github/worktree_inspection.hpp"
+#include "github/worktree_probe.hpp"
 #include "scanner/work_pool.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "agent_bridge/cli_output.hpp"
 #include "agent_bridge/cli_proposals.hpp"
-#include "agent_bridge/guarded_inspection.hpp"
+#include "agent_bridge/path_guard.hpp"
 #include "agent_bridge/process_entry.hpp"
 #include "agent_bridge/summary.hpp"
 #include "records/json_forms.hpp"

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string_view>
 
-#include "agent_bridge/guarded_inspection.hpp"
+#include "agent_bridge/path_guard.hpp"
 #include "agent_bridge/notify_desktop.hpp"
 #include "agent_bridge/summary.hpp"
 #include "records/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "agent_bridge/guarded_inspection.hpp"
+#include "agent_bridge/path_guard.hpp"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "records/paths.hpp"
-#include "scanner/folder_inspection.hpp"
+#include "scanner/folder_contents.hpp"
 
 namespace kestrom {
 

@@ -16,7 +16,7 @@
 
 #include "agent_bridge/removal_engine.hpp"
 #include "agent_bridge/worktree_diet.hpp"
-#include "github/worktree_inspection.hpp"
+#include "github/worktree_probe.hpp"
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"
 #include "records/settings.hpp"

@@ -8,7 +8,7 @@
 
 #include "agent_bridge/trash.hpp"
 #include "github/probe_runner.hpp"
-#include "github/worktree_inspection.hpp"
+#include "github/worktree_probe.hpp"
 #include "scanner/scan_primitives.hpp"
 
 namespace kestrom {

@@ -11,7 +11,7 @@
 #include "github/pr_lookup.hpp"
 #include "github/scan_counters.hpp"
 #include "github/tree_walk.hpp"
-#include "github/worktree_inspection.hpp"
+#include "github/worktree_probe.hpp"
 #include "records/paths.hpp"
 #include "scanner/agent_scan_result.hpp"
 #include "scanner/antigravity_scanner.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "github/pr_lookup.hpp"
-#include "github/worktree_inspection.hpp"
+#include "github/worktree_probe.hpp"
 #include "records/pr_records.hpp"
 #include "records/scan_item.hpp"
 

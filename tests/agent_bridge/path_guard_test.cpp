@@ -1,4 +1,4 @@
-#include "agent_bridge/guarded_inspection.hpp"
+#include "agent_bridge/path_guard.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "github/worktree_inspection.hpp"
+#include "github/worktree_probe.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "scanner/folder_inspection.hpp"
+#include "scanner/folder_contents.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
