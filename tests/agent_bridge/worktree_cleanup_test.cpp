@@ -235,6 +235,7 @@ TEST(WorktreeCleanup, FolderThatDoesNotLinkBackIsNeverOfferedNorRemoved) {
     git(theirs, {"add", ".gitignore"});
     git(theirs, {"commit", "-q", "-m", "ignore"});
     git(h.home(), {"clone", "-q", theirs.string(), wt.string()});
+    git(wt, {"checkout", "-q", "-b", "topic"});  // not a permanent branch
     h.write("wts/old/local.env", "TOKEN=only-copy\n");
     CleanupHome::make_old(wt);
     // Forged entries naming the root, the home and an outside folder.
