@@ -51,8 +51,8 @@ struct ProposalRun {
 };
 
 // Runs a stored proposal against a fresh scan's items: removes or diets the still-eligible
-// items (a linked worktree still on disk must still link back to its repository), deletes the file
-// after a success and adds the freed bytes to the settings' totals.
+// items (a linked worktree still on disk must still link back to its repository), deletes the
+// file after a success and adds the freed bytes to the settings' totals.
 [[nodiscard]] std::expected<ProposalRun, std::string> execute_proposal(
     const std::string& folder, const std::string& id, DeleteMode mode,
     const std::vector<ScanItem>& items);
