@@ -20,6 +20,7 @@
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"
 #include "records/settings.hpp"
+#include "scanner/worktree_links.hpp"
 
 namespace kestrom {
 
@@ -46,6 +47,17 @@ bool by_ids_delete_rule(const ScanItem& item) {
 // Execution uses the same rule as an explicit identifier list.
 bool execution_rule(const ScanItem& item, const std::string& action) {
     return action == "diet" ? diet_rule(item) : by_ids_delete_rule(item);
+}
+
+// A linked worktree proposed from its repository's metadata must still be that worktree when
+// the proposal runs: a folder made at its path since then is someone else's. A path that is
+// gone has nothing to lose and stays eligible (the removal then only prunes).
+bool still_links_back(const ScanItem& item) {
+    if (item.category != ItemCategory::worktree || !item.id.starts_with(LINKED_GIT_ID_PREFIX))
+        return true;
+    struct stat st {};
+    if (::lstat(item.path.c_str(), &st) != 0) return true;
+    return item.parentRepo && links_back_to_repository(item.path, *item.parentRepo);
 }
 
 bool aged_at_least(const ScanItem& item, double hours) {
@@ -324,11 +336,10 @@ std::vector<ScanItem> recheck_proposed_items(const std::vector<ScanItem>& items,
         if (item.category != ItemCategory::worktree || listed.count(item.id) == 0) continue;
         std::optional<bool> dirty = worktree_dirty(item.path);
         if (!dirty) {
-            // A checkout whose state git cannot tell may hold uncommitted work: treat it as
-            // dirty. A folder without any .git entry keeps its scanned state.
+            // A folder whose state git cannot tell, checkout or not, may hold work found
+            // nowhere else: treat it as dirty. Only a path that is gone keeps its scanned state.
             struct stat st {};
-            std::string dotgit = join(item.path, ".git");
-            if (::lstat(dotgit.c_str(), &st) != 0) continue;
+            if (::lstat(item.path.c_str(), &st) != 0) continue;
             dirty = true;
         }
         if (!*dirty) {
@@ -352,7 +363,8 @@ std::expected<ProposalRun, std::string> execute_proposal(const std::string& fold
     std::set<std::string> listed(proposal->itemIds.begin(), proposal->itemIds.end());
     std::vector<ScanItem> eligible;
     for (const auto& item : rechecked) {
-        if (listed.count(item.id) > 0 && execution_rule(item, proposal->action))
+        if (listed.count(item.id) > 0 && execution_rule(item, proposal->action) &&
+            still_links_back(item))
             eligible.push_back(item);
     }
     if (eligible.empty()) {

@@ -40,7 +40,8 @@ ProposalItemPreview proposal_item_preview(const ScanItem& item);
 [[nodiscard]] std::expected<CleanupProposal, std::string> read_proposal(const std::string& folder,
                                                                         const std::string& id);
 
-// A copy of the items in which the proposal's worktrees carry a fresh dirty state (runs git).
+// A copy of the items in which the proposal's worktrees carry a fresh dirty state (runs git);
+// a worktree still on disk whose state git cannot tell comes back dirty.
 std::vector<ScanItem> recheck_proposed_items(const std::vector<ScanItem>& items,
                                              const CleanupProposal& proposal);
 
@@ -50,7 +51,8 @@ struct ProposalRun {
 };
 
 // Runs a stored proposal against a fresh scan's items: removes or diets the still-eligible
-// items, deletes the file after a success and adds the freed bytes to the settings' totals.
+// items (a linked worktree still on disk must still link back to its repository), deletes the
+// file after a success and adds the freed bytes to the settings' totals.
 [[nodiscard]] std::expected<ProposalRun, std::string> execute_proposal(
     const std::string& folder, const std::string& id, DeleteMode mode,
     const std::vector<ScanItem>& items);

@@ -10,6 +10,7 @@
 #include "github/probe_runner.hpp"
 #include "github/worktree_probe.hpp"
 #include "scanner/scan_primitives.hpp"
+#include "scanner/worktree_links.hpp"
 
 namespace kestrom {
 
@@ -165,6 +166,12 @@ std::expected<void, std::string> remove_one(const ScanItem& item, DeleteMode mod
             return {};
         }
         case ItemCategory::worktree: {
+            // Git keeps a locked worktree's registration whatever happens to its folder, and
+            // the lock says the user wants it kept: refuse in either mode, before any change.
+            if (is_locked_in_git(item.path))
+                return std::unexpected(std::string(to_trash ? "Failed to move worktree to Trash: "
+                                                            : "Failed to delete worktree: ") +
+                                       std::string(LOCKED_IN_GIT_TEXT));
             if (to_trash) {
                 if (auto moved = calls.trash(item.path); !moved)
                     return std::unexpected("Failed to move worktree to Trash: " + moved.error());

@@ -24,7 +24,8 @@ struct CleanupCalls {
 const CleanupCalls& system_cleanup_calls();
 
 // Removes the items, in order, to the trash or permanently, and reports one outcome per item.
-// Pinned items and protected roots are refused; a path already gone is a success that frees 0.
+// Pinned items and protected roots are refused, and so is a worktree that git holds locked;
+// a path already gone is a success that frees 0.
 // Never fails as a whole. Touches the disk and runs git (worktree removal and prune).
 ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode);
 ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode,

@@ -6,6 +6,7 @@
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"
 #include "scanner/work_pool.hpp"
+#include "scanner/worktree_links.hpp"
 
 namespace kestrom {
 namespace {
@@ -123,6 +124,11 @@ void scan_git_worktrees(const std::filesystem::path& repo, const std::string& re
             out.metadataItems.push_back(metadata_item(repo, entry, name, worktree, now));
             continue;
         }
+        // Git links a worktree both ways. A folder at the recorded path whose ".git" does not
+        // name this entry is something else (a new clone, a plain folder, a forged path such
+        // as "/" or the home): git cannot vouch for it and it is not this repository's to
+        // remove, so the entry yields nothing, like one whose "gitdir" cannot be read.
+        if (!links_back_to_entry(worktree, entry)) continue;
         const auto key = path_key(worktree);
         const bool live = is_live(liveCwds, key);
         WorktreeCandidate c;

@@ -18,8 +18,9 @@ struct RepoWorktrees {
     std::vector<ScanItem> metadataItems;              // metadata of worktrees that are gone
 };
 
-// Looks in the repository's ".claude/worktrees" and ".git/worktrees/*/gitdir". `liveCwds`
-// holds the path keys of live agent working folders. Never fails: unreadable folders and
+// Looks in the repository's ".claude/worktrees" and ".git/worktrees/*/gitdir"; an entry whose
+// existing worktree folder does not link back to it yields nothing. `liveCwds` holds the path
+// keys of live agent working folders. Never fails: unreadable folders and
 // files count as absent. Reads the disk (listings, small files, size walks); never writes.
 RepoWorktrees scan_repo_worktrees(const std::filesystem::path& repo,
                                   const std::set<std::string>& liveCwds, int64_t now);

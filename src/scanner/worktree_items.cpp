@@ -19,8 +19,6 @@
 namespace kestrom {
 namespace {
 
-constexpr std::string_view LINKED_GIT_PREFIX = "git-wt::";
-
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -77,48 +75,6 @@ struct CommitLookup {
     std::string slug;
     std::string sha;
 };
-
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// The non-empty components of a path, so that repeated and trailing separators do not count.
-std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
-    std::vector<std::filesystem::path> parts;
-    for (const auto& part : p) {
-        if (!part.empty()) parts.push_back(part);
-    }
-    return parts;
-}
-
-std::filesystem::path join_components(const std::vector<std::filesystem::path>& parts,
-                                      size_t count) {
-    std::filesystem::path out;
-    for (size_t k = 0; k < count; ++k) out /= parts[k];
-    return out;
-}
-
-// The value of the first "gitdir:" line of a ".git" file, read the way repository discovery
-// reads it; none when the file is not readable UTF-8 text or has no such line.
-std::optional<std::string> gitdir_value(const std::filesystem::path& gitFile) {
-    const auto content = read_whole_file(gitFile);
-    if (!content || !is_valid_utf8(*content)) return std::nullopt;
-    constexpr std::string_view marker = "gitdir:";
-    std::string_view rest = *content;
-    for (;;) {
-        const size_t nl = rest.find('\n');
-        std::string_view line = trim_space_start(rest.substr(0, nl));
-        if (line.starts_with(marker)) {
-            while (line.starts_with(marker)) line.remove_prefix(marker.size());
-            return std::string(trim_space(line));
-        }
-        if (nl == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(nl + 1);
-    }
-}
 
 }  // namespace
 
@@ -242,42 +198,21 @@ std::optional<GhPr> worktree_pull_request(const WorktreeInfo& info, GhStatus& gh
 }
 
 bool is_linked_git_candidate(const WorktreeCandidate& candidate) {
-    return candidate.app == AppId::git_workspace && candidate.id.starts_with(LINKED_GIT_PREFIX);
+    return candidate.app == AppId::git_workspace && candidate.id.starts_with(LINKED_GIT_ID_PREFIX);
 }
 
 bool links_back_to_repository(const WorktreeCandidate& candidate) {
-    if (!candidate.parentRepo) return false;
-    const std::filesystem::path folder{candidate.path};
-    const auto gitFile = folder / ".git";
-    struct stat st {};
-    if (::stat(gitFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-
-    const auto value = gitdir_value(gitFile);
-    if (!value || value->empty()) return false;
-    const std::filesystem::path written{*value};
-    const auto entry = written.is_absolute() ? written : folder / written;
-
-    // The entry must sit directly in the repository's worktree metadata...
-    const auto entryParts = components(entry);
-    if (entryParts.size() < 2) return false;
-    const auto metadata = std::filesystem::path{*candidate.parentRepo} / ".git" / "worktrees";
-    if (!same_file(join_components(entryParts, entryParts.size() - 1), metadata)) return false;
-
-    // ...and its "gitdir" must name this folder (or its ".git" file) again.
-    const auto back = read_whole_file(entry / "gitdir");
-    if (!back || !is_valid_utf8(*back)) return false;
-    const std::filesystem::path backWritten{std::string(trim_space(*back))};
-    if (backWritten.empty()) return false;
-    const auto backPath = backWritten.is_absolute() ? backWritten : entry / backWritten;
-    return same_file(backPath, gitFile) || same_file(backPath, folder);
+    return candidate.parentRepo &&
+           links_back_to_repository(std::filesystem::path{candidate.path}, *candidate.parentRepo);
 }
 
 WorktreeFolderFacts read_worktree_folder_facts(const WorktreeCandidate& candidate) {
     WorktreeFolderFacts facts;
-    const auto gitEntry = std::filesystem::path{candidate.path} / ".git";
+    const std::filesystem::path folder{candidate.path};
     struct stat st {};
-    facts.hasGitEntry = ::lstat(gitEntry.c_str(), &st) == 0;
+    facts.exists = ::lstat(folder.c_str(), &st) == 0;
     facts.linksBack = !is_linked_git_candidate(candidate) || links_back_to_repository(candidate);
+    facts.lockedInGit = is_locked_in_git(folder);
     return facts;
 }
 
@@ -286,9 +221,10 @@ WorktreeClass classify_worktree(const WorktreeInfo& info, const std::optional<Gh
     const auto& c = info.candidate;
     const bool prOpen = pr && equals_ascii_ci(pr->state, "open");
     const bool prMerged = pr && equals_ascii_ci(pr->state, "merged");
-    // A checkout git could not read may hold uncommitted work; only a folder that is no
-    // checkout at all counts as clean when git has no answer.
-    const bool dirty = info.dirty ? *info.dirty : facts.hasGitEntry;
+    // Git vouches for a folder only when it answers: a checkout it could not read, or a folder
+    // that is no checkout at all, may hold work found nowhere else. Only a folder that is gone
+    // has nothing left to lose.
+    const bool dirty = info.dirty ? *info.dirty : facts.exists;
     const bool mergedLocal = info.mergedLocal.value_or(false);
     const bool merged = mergedLocal || prMerged;
     const bool noUnpushed = !info.unpushedCommits || *info.unpushedCommits == 0;
@@ -321,8 +257,9 @@ WorktreeClass classify_worktree(const WorktreeInfo& info, const std::optional<Gh
     } else {
         out = {std::string(IMPACT_INACTIVE_WORKTREE), RiskLevel::history_old, s, a};
     }
-    // A folder re-created at a stale worktree path is someone else's: never pick it for them.
-    if (!facts.linksBack) out.safeToAutoSelect = false;
+    // A folder re-created at a stale worktree path is someone else's, and a lock in git says
+    // the worktree is to be kept: never pick either for the user.
+    if (!facts.linksBack || facts.lockedInGit) out.safeToAutoSelect = false;
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "github/worktree_probe.hpp"
 #include "records/pr_records.hpp"
 #include "records/scan_item.hpp"
+#include "scanner/worktree_links.hpp"
 
 namespace kestrom {
 
@@ -52,23 +53,24 @@ std::optional<GhPr> worktree_pull_request(const WorktreeInfo& info, GhStatus& gh
 
 // What the classification needs to know of a worktree folder beyond its inspection.
 struct WorktreeFolderFacts {
-    // The folder holds a ".git" entry of any type, so git should have been able to answer.
-    bool hasGitEntry = false;
+    // Something is at the candidate's path (links not followed), so there may be work to lose.
+    bool exists = false;
     // False for a linked worktree of a repository's ".git/worktrees" whose ".git" file does not
     // lead back to that metadata: the folder at the recorded path is not that worktree.
     bool linksBack = true;
+    // The metadata folder that the worktree's ".git" file names holds a "locked" file.
+    bool lockedInGit = false;
 };
 
 // True for a candidate made from a repository's ".git/worktrees/<entry>/gitdir". Pure.
 bool is_linked_git_candidate(const WorktreeCandidate& candidate);
 
-// Whether the linked worktree folder's ".git" file names an entry of its repository's
-// ".git/worktrees" whose "gitdir" file names this folder again. Reads a few small files and
-// metadata; never writes.
+// links_back_to_repository of the candidate's folder and parent repository; false without a
+// parent repository. Reads a few small files and metadata; never writes.
 bool links_back_to_repository(const WorktreeCandidate& candidate);
 
-// Looks at the candidate folder's ".git" entry (and, for a linked worktree, its link back to
-// the repository). Reads metadata and small files; never writes.
+// Looks at what is at the candidate's path, its link back to the repository (for a linked
+// worktree) and its lock in git. Reads metadata and small files; never writes.
 WorktreeFolderFacts read_worktree_folder_facts(const WorktreeCandidate& candidate);
 
 // The row of the worktree table that decides an item.
@@ -80,8 +82,8 @@ struct WorktreeClass {
 };
 
 // Classifies one worktree by its activity, permanence, pull request and Git state. A dirty
-// state git could not determine counts as dirty when the folder has a ".git" entry; a linked
-// worktree that does not link back is never selectable. Pure.
+// state git could not determine counts as dirty when something is at the path; a linked
+// worktree that does not link back, or that git holds locked, is never selectable. Pure.
 WorktreeClass classify_worktree(const WorktreeInfo& info, const std::optional<GhPr>& pr,
                                 const WorktreeFolderFacts& facts, int64_t now, double staleHours);
 

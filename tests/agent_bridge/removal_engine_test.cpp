@@ -281,6 +281,29 @@ TEST(RemovalEngine, GitRefusalKeepsFolderUnlessItIsAnUnlockedLinkedWorktree) {
     }
 }
 
+TEST(RemovalEngine, WorktreeLockedInGitIsRefusedInBothModesWhoeverFoundIt) {
+    for (DeleteMode mode : BOTH_MODES) {
+        TrashHome h;
+        make_repo_with_worktree(h.path("repo"), h.path("wt"));
+        h.write("wt/draft.txt", "mine");
+        git(h.path("repo"), {"worktree", "lock", h.path("wt").string()});
+        // An agent's checkout: no repository recorded, not known to be dirty.
+        ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 10);
+        const ExecutionResult r = remove_items({item}, mode);
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        EXPECT_FALSE(r.outcomes[0].success);
+        EXPECT_EQ(r.outcomes[0].error,
+                  std::string(mode == DeleteMode::recycle_bin ? "Failed to move worktree to Trash: "
+                                                              : "Failed to delete worktree: ") +
+                      "locked in git; `git worktree unlock` it to allow removal");
+        EXPECT_EQ(r.totalFreedBytes, 0u);
+        EXPECT_EQ(read_file(h.path("wt/draft.txt")), "mine") << mode_name(mode);
+        EXPECT_TRUE(entry_exists(h.path("wt/.git")));
+        EXPECT_TRUE(entry_exists(h.path("repo/.git/worktrees/wt/locked")));
+        EXPECT_FALSE(entry_exists(h.trash_files() / "wt"));
+    }
+}
+
 TEST(RemovalEngine, WorktreeIsDeletedDirectlyWhenGitCannotStart) {
     TrashHome h;
     make_repo_with_worktree(h.path("repo"), h.path("wt"));

@@ -304,7 +304,8 @@ class ScanEndToEnd : public ::testing::Test {
             // Merged but young and not orphaned: offered, not preselected.
             {at("cursor-wt", H / ".cursor/worktrees/cw1"), "cursor", "worktree", "orphaned", "safe_zero_loss", "branch_merged_local", false, nullptr, 0, 55000},
             {at("codex-wt", X / "worktrees/a1b2/myrepo"), "codex_chat_gpt", "worktree", "orphaned", "safe_zero_loss", "pr_merged_clean", true, "MERGED", 0, 50000},
-            {at("agy-wt", R / "worktrees/conv-b/agywt"), "antigravity", "worktree", "orphaned", "history_old", "inactive_worktree", true, nullptr, 45000, 0},
+            // A plain folder git cannot vouch for: reviewed by hand, never preselected.
+            {at("agy-wt", R / "worktrees/conv-b/agywt"), "antigravity", "worktree", "orphaned", "caution_backup", "dirty_worktree", false, nullptr, 45000, 0},
             {at("claude-proj", C / "projects" / f.claude_project("gone2")), "claude", "session_data", "orphaned", "safe_zero_loss", "orphaned_session", true, nullptr, 40000, 0},
             {at("claude-proj", C / "projects" / f.claude_project("tidy")), "claude", "session_data", "inactive_session", "history_old", "inactive_session", true, nullptr, 38000, 0},
             {at("agy-brain", R / "brain/conv-a"), "antigravity", "session_data", "inactive_session", "history_old", "inactive_session", true, nullptr, 36000, 0},

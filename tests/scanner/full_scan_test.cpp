@@ -294,20 +294,14 @@ TEST(FullScan, CheckoutGitCannotReadIsNotOfferedAsClean) {
     EXPECT_EQ(report.safeReclaimableBytes, 0u);
 }
 
-TEST(FullScan, FolderRecreatedAtStaleWorktreePathIsNeverAutoSelected) {
-    struct Case {
-        const char* label;
-        bool asRepository;
-        const char* impact;
-    };
-    for (const Case c : {Case{"plain folder", false, "inactive_worktree"},
-                         Case{"new repository", true, "branch_merged_local"}}) {
-        SCOPED_TRACE(c.label);
+TEST(FullScan, FolderRecreatedAtStaleWorktreePathYieldsNoItem) {
+    for (const bool asRepository : {false, true}) {
+        SCOPED_TRACE(asRepository ? "new repository" : "plain folder");
         Workspace ws;
         const auto wt = ws.add_worktree("old");
         fs::remove_all(wt);
         ws.home.write("wts/old/precious.txt", "someone's new work\n");
-        if (c.asRepository) {
+        if (asRepository) {
             git(wt, {"init", "-q"});
             git(wt, {"add", "precious.txt"});
             git(wt, {"commit", "-q", "-m", "mine"});
@@ -315,12 +309,10 @@ TEST(FullScan, FolderRecreatedAtStaleWorktreePathIsNeverAutoSelected) {
         }
 
         const auto [report, perf] = ws.scan(ws.settings());
-        const ScanItem* item = find_item(report, wt);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->id, "git-wt::" + path_key(wt));
-        EXPECT_EQ(item->impactCode, c.impact);
-        EXPECT_FALSE(item->safeToAutoSelect);
-        EXPECT_EQ(report.safeReclaimableBytes, 0u);
+        EXPECT_EQ(find_item(report, wt), nullptr);
+        // Nor is its metadata offered as orphaned: a folder still stands at its path.
+        EXPECT_EQ(find_item(report, ws.repo / ".git" / "worktrees" / "old"), nullptr);
+        EXPECT_EQ(report.totalReclaimableBytes, 0u);
     }
 }
 

@@ -104,11 +104,13 @@ TEST(RepoWorktrees, GitdirEntriesWithoutFileOrWithPlainFolderPath) {
     TempHome home;
     const auto repo = home.mkdir("w/app");
     home.mkdir("w/app/.git/worktrees/nofile");
-    home.mkdir("w/other");
+    // A path that does not end in ".git" names the worktree folder itself.
     home.write("w/app/.git/worktrees/plain/gitdir", home.path("w/other").string() + "\n");
-    // Git may write the path relative to the metadata folder.
-    home.mkdir("w/rel");
+    home.write("w/other/.git",
+               "gitdir: " + home.path("w/app/.git/worktrees/plain").string() + "\n");
+    // Git may write both paths relative: from the metadata folder and from the worktree.
     home.write("w/app/.git/worktrees/rel/gitdir", "../../../../rel/.git\n");
+    home.write("w/rel/.git", "gitdir: ../app/.git/worktrees/rel\n");
 
     auto result = scan_repo_worktrees(repo, {}, NOW);
     EXPECT_TRUE(result.metadataItems.empty());
@@ -117,6 +119,37 @@ TEST(RepoWorktrees, GitdirEntriesWithoutFileOrWithPlainFolderPath) {
     for (const auto& c : result.gitCandidates) paths.insert(c.path);
     EXPECT_EQ(paths,
               (std::set<std::string>{home.path("w/other").string(), home.path("w/rel").string()}));
+}
+
+TEST(RepoWorktrees, EntryWhoseFolderDoesNotLinkBackYieldsNothing) {
+    TempHome home;
+    const auto repo = make_repo(home, "w/app");
+    const auto meta = repo / ".git" / "worktrees";
+    for (const char* name : {"good", "recloned", "replaced", "swapped", "target"})
+        git(repo, {"worktree", "add", "-q", "-b", name, home.path(std::string("w/") + name)});
+    // Deleted behind git's back, then an unrelated clone or a plain folder at the same path.
+    fs::remove_all(home.path("w/recloned"));
+    git(home.home(), {"clone", "-q", repo.string(), home.path("w/recloned").string()});
+    fs::remove_all(home.path("w/replaced"));
+    home.write("w/replaced/thesis.docx", "mine");
+    // A checkout whose ".git" names another entry of the same repository.
+    home.write("w/swapped/.git", "gitdir: " + (meta / "target").string() + "\n");
+    // Forged entries naming the root, the home and an outside folder.
+    home.write("outside/data.bin", "outside");
+    home.write("w/app/.git/worktrees/root/gitdir", "/\n");
+    home.write("w/app/.git/worktrees/home/gitdir", home.home().string() + "/.git\n");
+    home.write("w/app/.git/worktrees/outside/gitdir", home.path("outside").string() + "\n");
+    // A linked worktree of another repository, named from this one's metadata.
+    const auto other = make_repo(home, "w/other");
+    git(other, {"worktree", "add", "-q", "-b", "theirs", home.path("w/theirs").string()});
+    home.write("w/app/.git/worktrees/theirs/gitdir", home.path("w/theirs/.git").string() + "\n");
+
+    const auto result = scan_repo_worktrees(repo, {}, NOW);
+    std::set<std::string> paths;
+    for (const auto& c : result.gitCandidates) paths.insert(c.path);
+    EXPECT_EQ(paths, (std::set<std::string>{home.path("w/good").string(),
+                                            home.path("w/target").string()}));
+    EXPECT_TRUE(result.metadataItems.empty());
 }
 
 TEST(RepoWorktrees, CheckoutWithGitFileHasOnlyClaudeCandidates) {

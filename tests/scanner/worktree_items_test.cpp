@@ -47,13 +47,14 @@ struct ClassCase {
     const char* label;
     void (*setup)(WorktreeInfo&);
     const char* prState;  // nullptr: no pull request
-    bool hasGitEntry;
+    bool exists;
     bool linksBack;
     const char* impact;
     RiskLevel risk;
     SessionState state;
     bool autoSelect;
     const char* note;
+    bool locked = false;
 };
 
 void stale(WorktreeInfo& i) {
@@ -101,7 +102,7 @@ TEST(WorktreeClassification, FirstMatchingRowDecidesItemAndNote) {
          },
          nullptr, true, true, "branch_merged_local", RiskLevel::safe_zero_loss,
          SessionState::orphaned, true, "Merged locally into default branch \u2014 N"},
-        {"orphaned candidate without git findings",
+        {"orphaned candidate whose folder is gone",
          [](WorktreeInfo& i) {
              i.candidate.orphaned = true;
              i.branch = i.headSha = std::nullopt;
@@ -133,13 +134,34 @@ TEST(WorktreeClassification, FirstMatchingRowDecidesItemAndNote) {
          },
          nullptr, true, true, "dirty_worktree", RiskLevel::caution_backup, SessionState::orphaned,
          false, "Merged locally into default branch \u2014 N"},
+        // Nor can git vouch for a folder that is no checkout: it may hold anyone's files.
         {"undetermined changes in a folder that is no checkout",
+         [](WorktreeInfo& i) {
+             i.dirty = std::nullopt;
+             i.mergedLocal = std::nullopt;
+             i.unpushedCommits = std::nullopt;
+             stale(i);
+         },
+         nullptr, true, true, "dirty_worktree", RiskLevel::caution_backup,
+         SessionState::inactive_session, false, "N"},
+        {"undetermined changes in a folder that is gone",
          [](WorktreeInfo& i) {
              i.dirty = std::nullopt;
              stale(i);
          },
          nullptr, false, true, "inactive_worktree", RiskLevel::history_old,
          SessionState::inactive_session, true, "N"},
+        // A worktree locked in git keeps its row but is never picked automatically.
+        {"locked, merged locally and stale",
+         [](WorktreeInfo& i) {
+             i.mergedLocal = true;
+             stale(i);
+         },
+         nullptr, true, true, "branch_merged_local", RiskLevel::safe_zero_loss,
+         SessionState::orphaned, false, "Merged locally into default branch \u2014 N", true},
+        {"locked with a merged pull request", [](WorktreeInfo&) {}, "MERGED", true, true,
+         "pr_merged_clean", RiskLevel::safe_zero_loss, SessionState::orphaned, false,
+         "GitHub PR #7 merged \u2014 N", true},
         // A folder at a stale worktree path that is not that worktree keeps its row but is
         // never picked automatically.
         {"foreign folder merged locally and stale",
@@ -159,7 +181,7 @@ TEST(WorktreeClassification, FirstMatchingRowDecidesItemAndNote) {
         c.setup(info);
         std::optional<GhPr> pr;
         if (c.prState) pr = make_pr(7, c.prState, "feat", SHA);
-        const WorktreeFolderFacts facts{c.hasGitEntry, c.linksBack};
+        const WorktreeFolderFacts facts{c.exists, c.linksBack, c.locked};
 
         const ScanItem item = build_worktree_item(info, pr, facts, NOW, STALE_HOURS);
         EXPECT_EQ(item.impactCode, c.impact);
@@ -183,7 +205,7 @@ TEST(WorktreeItem, CopiesInspectionAndPullRequestFields) {
     info.lastModifiedEpoch = NOW - 7200;
 
     const auto item = build_worktree_item(info, make_pr(9, "MERGED", "feat", SHA),
-                                          WorktreeFolderFacts{true, true}, NOW, STALE_HOURS);
+                                          WorktreeFolderFacts{true, true, false}, NOW, STALE_HOURS);
     EXPECT_EQ(item.id, "git-wt::/w/wt");
     EXPECT_EQ(item.appLabel, "Git / Workspace");
     EXPECT_EQ(item.category, ItemCategory::worktree);
@@ -207,7 +229,7 @@ TEST(WorktreeItem, CopiesInspectionAndPullRequestFields) {
     EXPECT_EQ(item.activeReason, "why");
 
     const auto bare = build_worktree_item(fresh_clean_info(), std::nullopt,
-                                          WorktreeFolderFacts{true, true}, NOW, STALE_HOURS);
+                                          WorktreeFolderFacts{true, true, false}, NOW, STALE_HOURS);
     EXPECT_EQ(bare.isMerged, false);
     EXPECT_FALSE(bare.prNumber || bare.prState || bare.prTitle || bare.prUrl);
 }

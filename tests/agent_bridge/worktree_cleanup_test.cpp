@@ -1,0 +1,333 @@
+// The cleanup path end to end on real checkouts: `kestrom --cli scan / propose / execute` and
+// the engine in both modes, for worktree folders that must never lose a byte.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "agent_bridge/cleanup_fixture.hpp"
+#include "agent_bridge/proposals.hpp"
+#include "agent_bridge/removal_engine.hpp"
+#include "records/cleanup_records.hpp"
+#include "support/temp_home.hpp"
+
+namespace kestrom {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::entry_exists;
+using testing::git;
+using testing::read_file;
+using testing::run_kestrom;
+using testing::TrashHome;
+
+constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::permanent};
+constexpr int64_t DAY = 86400;
+const std::string NOTHING_ELIGIBLE =
+    "None of the proposed items remain eligible on disk (active, dirty, or caution items are "
+    "blocked)";
+
+// Every file and link under a folder (links not followed), by relative path, with its content.
+using Files = std::map<std::string, std::string>;
+
+Files files_under(const fs::path& root) {
+    Files out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const auto rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            out[rel] = "link:" + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            out[rel] = read_file(it->path());
+    }
+    return out;
+}
+
+// Every file seen before is still there with the same bytes.
+void expect_kept(const Files& before, const fs::path& root) {
+    ASSERT_FALSE(before.empty()) << root;
+    for (const auto& [rel, content] : before) {
+        const auto p = root / rel;
+        EXPECT_TRUE(entry_exists(p)) << p;
+        if (!content.starts_with("link:")) {
+            EXPECT_EQ(read_file(p), content) << p;
+        }
+    }
+}
+
+// A home whose workspace root is ~/ws, with GitHub off and a stale threshold of a day.
+struct CleanupHome : TrashHome {
+    CleanupHome() {
+        write(".config/Kestrom/settings.json", json{{"workspaceRoots", {path("ws").string()}},
+                                                    {"staleHoursThreshold", 24},
+                                                    {"githubIntegrationEnabled", false}}
+                                                   .dump());
+    }
+
+    // A repository with one commit at ~/<rel>.
+    fs::path repo(const std::string& rel) {
+        const auto r = mkdir(rel);
+        git(r, {"init", "-q"});
+        write(rel + "/README", "hello\n");
+        git(r, {"add", "README"});
+        git(r, {"commit", "-q", "-m", "first"});
+        return r;
+    }
+
+    // A linked worktree of `repo` on a new branch at its head (so merged locally), made old.
+    fs::path worktree(const fs::path& repo, const std::string& rel) {
+        const auto wt = path(rel);
+        git(repo, {"worktree", "add", "-q", "-b", wt.filename().string(), wt.string()});
+        make_old(wt);
+        return wt;
+    }
+
+    static void make_old(const fs::path& p) {
+        testing::set_mtime(p, static_cast<int64_t>(std::time(nullptr)) - 40 * DAY);
+    }
+};
+
+json scan_items() {
+    const auto r = run_kestrom({"--cli", "scan"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out, nullptr, false).value("items", json::array());
+}
+
+const json* find_item(const json& items, const fs::path& p) {
+    for (const auto& item : items)
+        if (item.value("path", "") == p.string()) return &item;
+    return nullptr;
+}
+
+struct Proposed {
+    testing::RunResult run;
+    CleanupProposal proposal;
+};
+
+Proposed propose(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--cli", "propose"});
+    Proposed p{run_kestrom(args), {}};
+    if (p.run.status == 0) {
+        auto parsed = deserialize_cleanup_proposal(p.run.out);
+        EXPECT_TRUE(parsed.has_value()) << p.run.out;
+        if (parsed) p.proposal = *parsed;
+    }
+    return p;
+}
+
+bool lists_path(const CleanupProposal& proposal, const fs::path& p) {
+    for (const auto& preview : proposal.itemsPreview)
+        if (preview.path == p.string()) return true;
+    return false;
+}
+
+testing::RunResult execute(const std::string& id, DeleteMode mode) {
+    return run_kestrom(
+        {"--cli", "execute", "--proposal", id, "--confirm", "--mode", std::string(to_text(mode))});
+}
+
+// A worktree item as a scan classified it before the folder changed: clean, safe, automatic.
+ScanItem stale_worktree_item(const std::string& id, const fs::path& p, AppId app,
+                             std::optional<std::string> parentRepo) {
+    ScanItem item = testing::item_at(p, ItemCategory::worktree, 1000);
+    item.id = id;
+    item.app = app;
+    item.parentRepo = std::move(parentRepo);
+    item.isDirty = false;
+    item.ageHours = 40 * 24;
+    item.safeToAutoSelect = true;
+    return item;
+}
+
+TEST(WorktreeCleanup, FoldersGitCannotVouchForAreNeitherProposedNorRemoved) {
+    CleanupHome h;
+    const auto cursor = h.path(".cursor/worktrees/proj");
+    h.write(".cursor/worktrees/proj/mywork/data.bin", std::string(4096, 'd'));
+    const auto codex = h.path(".codex/worktrees/p1/notes");
+    h.write(".codex/worktrees/p1/notes/thesis.docx", "chapter one");
+    const auto repo = h.repo("ws/app");
+    const auto claude = h.path("ws/app/.claude/worktrees/draft");
+    h.write("ws/app/.claude/worktrees/draft/draft.md", "untracked draft");
+    const std::vector<std::pair<std::string, fs::path>> folders = {
+        {"cursor-wt::" + cursor.string(), cursor},
+        {"codex-wt::" + codex.string(), codex},
+        {"repo-claude-wt::" + claude.string(), claude}};
+    std::vector<Files> before;
+    for (const auto& [id, p] : folders) {
+        CleanupHome::make_old(p);
+        before.push_back(files_under(p));
+    }
+
+    // The scan: the dirty row, with the dirty state left unknown.
+    const json items = scan_items();
+    for (const auto& [id, p] : folders) {
+        SCOPED_TRACE(p.string());
+        const json* item = find_item(items, p);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ((*item)["id"], id);
+        EXPECT_EQ((*item)["impactCode"], "dirty_worktree");
+        EXPECT_EQ((*item)["riskLevel"], "caution_backup");
+        EXPECT_TRUE((*item)["isDirty"].is_null());
+        EXPECT_EQ((*item)["safeToAutoSelect"], false);
+    }
+
+    // No preset takes them, nor a deletion by identifier.
+    std::string allIds;
+    for (const auto& [id, p] : folders) allIds += (allIds.empty() ? "" : ",") + id;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--preset", "express"},
+                                                 {"--preset", "recommended"},
+                                                 {"--preset", "deep"},
+                                                 {"--item-ids", allIds}}) {
+        SCOPED_TRACE(args[1]);
+        const auto p = propose(args);
+        if (p.run.status != 0) {
+            EXPECT_EQ(p.run.err, "No eligible items matched the proposal criteria\n");
+            continue;
+        }
+        for (const auto& [id, path] : folders) EXPECT_FALSE(lists_path(p.proposal, path));
+    }
+
+    // A proposal made while they looked clean finds them undetermined at execution: through
+    // the command line (whose fresh scan classifies them) and through the engine's recheck of
+    // the items it is handed.
+    const std::vector<ScanItem> stale = {
+        stale_worktree_item(folders[0].first, cursor, AppId::cursor, std::nullopt),
+        stale_worktree_item(folders[1].first, codex, AppId::codex_chat_gpt, std::nullopt),
+        stale_worktree_item(folders[2].first, claude, AppId::claude, repo.string())};
+    const auto proposal = create_proposal(stale, std::string("deep"), std::nullopt, "delete");
+    ASSERT_TRUE(proposal.has_value()) << proposal.error();
+    ASSERT_EQ(proposal->itemIds.size(), 3u);
+    for (DeleteMode mode : BOTH_MODES) {
+        SCOPED_TRACE(std::string(to_text(mode)));
+        const auto run = execute(proposal->proposalId, mode);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
+        const auto direct = execute_proposal(proposals_dir(), proposal->proposalId, mode, stale);
+        ASSERT_FALSE(direct.has_value());
+        EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+    }
+    for (size_t i = 0; i < folders.size(); ++i) expect_kept(before[i], folders[i].second);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+}
+
+TEST(WorktreeCleanup, FolderThatDoesNotLinkBackIsNeverOfferedNorRemoved) {
+    CleanupHome h;
+    const auto repo = h.repo("ws/app");
+    const auto wt = h.worktree(repo, "wts/old");
+
+    // Proposed while it is the repository's clean, merged worktree.
+    const auto proposed = propose({"--preset", "express"});
+    ASSERT_EQ(proposed.run.status, 0) << proposed.run.err;
+    ASSERT_TRUE(lists_path(proposed.proposal, wt));
+    const ScanItem staleItem =
+        stale_worktree_item("git-wt::" + wt.string(), wt, AppId::git_workspace, repo.string());
+
+    // Deleted behind git's back; an unrelated clone takes its path, with an ignored file.
+    fs::remove_all(wt);
+    const auto theirs = h.repo("elsewhere/theirs");
+    h.write("elsewhere/theirs/.gitignore", "local.env\n");
+    git(theirs, {"add", ".gitignore"});
+    git(theirs, {"commit", "-q", "-m", "ignore"});
+    git(h.home(), {"clone", "-q", theirs.string(), wt.string()});
+    git(wt, {"checkout", "-q", "-b", "topic"});  // not a permanent branch
+    h.write("wts/old/local.env", "TOKEN=only-copy\n");
+    CleanupHome::make_old(wt);
+    // Forged entries naming the root, the home and an outside folder.
+    h.write("outside/data.bin", "outside data");
+    h.write("ws/app/.git/worktrees/root/gitdir", "/\n");
+    h.write("ws/app/.git/worktrees/home/gitdir", h.home().string() + "\n");
+    h.write("ws/app/.git/worktrees/outside/gitdir", h.path("outside").string() + "/.git\n");
+    const Files cloneBefore = files_under(wt);
+    const Files outsideBefore = files_under(h.path("outside"));
+    const Files repoBefore = files_under(repo);
+
+    const json items = scan_items();
+    for (const fs::path& p : {wt, fs::path("/"), h.home(), h.path("outside")})
+        EXPECT_EQ(find_item(items, p), nullptr) << p;
+    for (const char* entry : {"old", "root", "home", "outside"})
+        EXPECT_EQ(find_item(items, repo / ".git/worktrees" / entry), nullptr) << entry;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--preset", "deep"}, {"--item-ids", "git-wt::" + wt.string()}}) {
+        const auto p = propose(args);
+        if (p.run.status == 0) {
+            EXPECT_FALSE(lists_path(p.proposal, wt)) << args[1];
+            EXPECT_FALSE(lists_path(p.proposal, h.home())) << args[1];
+        } else {
+            EXPECT_EQ(p.run.err, "No eligible items matched the proposal criteria\n") << args[1];
+        }
+    }
+
+    // The stored proposal: its worktree is gone from the fresh scan, and the engine handed the
+    // old item refuses a folder that no longer links back.
+    for (DeleteMode mode : BOTH_MODES) {
+        SCOPED_TRACE(std::string(to_text(mode)));
+        const auto run = execute(proposed.proposal.proposalId, mode);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
+        const auto direct =
+            execute_proposal(proposals_dir(), proposed.proposal.proposalId, mode, {staleItem});
+        ASSERT_FALSE(direct.has_value());
+        EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+    }
+    expect_kept(cloneBefore, wt);
+    expect_kept(outsideBefore, h.path("outside"));
+    expect_kept(repoBefore, repo);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+}
+
+TEST(WorktreeCleanup, WorktreeLockedInGitIsRefusedInBothModes) {
+    CleanupHome h;
+    const auto repo = h.repo("ws/app");
+    const auto wt = h.worktree(repo, "wts/kept");
+    git(repo, {"worktree", "lock", "--reason", "on a removable disk", wt.string()});
+    CleanupHome::make_old(wt);
+    const Files worktreeBefore = files_under(wt);
+    const Files repoBefore = files_under(repo);
+
+    const json items = scan_items();
+    const json* item = find_item(items, wt);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ((*item)["impactCode"], "branch_merged_local");
+    EXPECT_EQ((*item)["riskLevel"], "safe_zero_loss");
+    EXPECT_EQ((*item)["sessionState"], "orphaned");
+    EXPECT_EQ((*item)["safeToAutoSelect"], false);
+
+    for (const char* preset : {"express", "recommended"}) {
+        const auto p = propose({"--preset", preset});
+        EXPECT_EQ(p.run.status, 1) << preset;
+        EXPECT_EQ(p.run.err, "No eligible items matched the proposal criteria\n") << preset;
+    }
+    // "deep" ignores automatic selection; the engine refuses the removal itself.
+    const auto deep = propose({"--preset", "deep"});
+    ASSERT_EQ(deep.run.status, 0) << deep.run.err;
+    ASSERT_TRUE(lists_path(deep.proposal, wt));
+    for (DeleteMode mode : BOTH_MODES) {
+        SCOPED_TRACE(std::string(to_text(mode)));
+        const auto run = execute(deep.proposal.proposalId, mode);
+        EXPECT_EQ(run.status, 1) << run.err;
+        const json result = json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(result.is_object()) << run.out << run.err;
+        ASSERT_EQ(result["outcomes"].size(), 1u);
+        EXPECT_EQ(result["outcomes"][0]["success"], false);
+        EXPECT_EQ(result["outcomes"][0]["error"],
+                  std::string(mode == DeleteMode::recycle_bin ? "Failed to move worktree to Trash: "
+                                                              : "Failed to delete worktree: ") +
+                      "locked in git; `git worktree unlock` it to allow removal");
+        EXPECT_EQ(result["totalFreedBytes"], 0);
+    }
+    expect_kept(worktreeBefore, wt);
+    expect_kept(repoBefore, repo);
+    EXPECT_NE(git(repo, {"worktree", "list", "--porcelain"}).find("locked on a removable disk"),
+              std::string::npos);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+}
+
+}  // namespace
+}  // namespace kestrom
