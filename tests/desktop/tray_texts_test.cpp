@@ -12,6 +12,15 @@
 
 #include "desktop_fixture.hpp"
 
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define KESTROM_LSAN_DISABLE() __lsan_disable()
+#define KESTROM_LSAN_ENABLE() __lsan_enable()
+#else
+#define KESTROM_LSAN_DISABLE()
+#define KESTROM_LSAN_ENABLE()
+#endif
+
 namespace kestrom::desktop {
 namespace {
 
@@ -43,6 +52,11 @@ TEST(TrayTexts, FormatBytesUnitsDecimalsAndTiesToEven) {
 TEST(TrayTexts, FormatBytesIgnoresACommaDecimalLocale) {
     // The window system sets the user's locale for the whole process; the texts must not follow.
     testing::TempHome home;
+    // glibc keeps a small allocation for a locale loaded through LOCPATH; it is not ours.
+    KESTROM_LSAN_DISABLE();
+    struct Enable {
+        ~Enable() { KESTROM_LSAN_ENABLE(); }
+    } enable_on_exit;
     const char* name = "pt_BR.UTF-8";
     if (!std::setlocale(LC_ALL, name)) {
         // Not installed: compile it into the temporary folder when the definitions are there.
