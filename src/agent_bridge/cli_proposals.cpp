@@ -6,6 +6,7 @@
 #include "agent_bridge/proposals.hpp"
 #include "records/json_forms.hpp"
 #include "records/settings.hpp"
+#include "records/utf8.hpp"
 #include "scanner/full_scan.hpp"
 
 namespace kestrom {
@@ -26,14 +27,6 @@ std::optional<std::string> find_value(const std::vector<std::string>& args, cons
     return std::nullopt;
 }
 
-std::string trim(const std::string& s) {
-    const char* ws = " \t\n\r\f\v";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> find_preset_arg(const std::vector<std::string>& args) {
@@ -51,8 +44,8 @@ std::vector<std::string> parse_item_ids_list(const std::string& value) {
     size_t start = 0;
     for (;;) {
         size_t comma = value.find(',', start);
-        std::string piece = trim(
-            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string piece(trim_white_space(std::string_view(value).substr(
+            start, comma == std::string::npos ? std::string::npos : comma - start)));
         if (!piece.empty()) ids.push_back(std::move(piece));
         if (comma == std::string::npos) break;
         start = comma + 1;

@@ -22,7 +22,8 @@ struct ExecuteOptions {
 std::optional<std::string> find_preset_arg(const std::vector<std::string>& args);
 std::optional<std::string> find_action_arg(const std::vector<std::string>& args);
 std::optional<std::string> find_item_ids_arg(const std::vector<std::string>& args);
-// Splits at commas, trims each piece, drops empty pieces.
+// Splits at commas, trims Unicode white space (NBSP, U+2003, ...) off each piece, drops empty
+// pieces. Pure.
 std::vector<std::string> parse_item_ids_list(const std::string& value);
 
 // The arguments after `execute` to options, or the usage message to print.

@@ -10,6 +10,8 @@
 
 #include "agent_bridge/mcp_tool_definitions.hpp"
 #include "agent_bridge/process_entry.hpp"
+#include "records/json_forms.hpp"
+#include "records/json_reader.hpp"
 #include "records/utf8.hpp"
 
 namespace kestrom {
@@ -17,66 +19,6 @@ namespace kestrom {
 namespace {
 
 using nlohmann::json;
-
-constexpr auto REPLACE = json::error_handler_t::replace;
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the scalar value whose sequence starts at s[i]; the text is valid UTF-8.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        len = 1;
-        return b;
-    }
-    len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    char32_t c = b & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return c;
-}
-
-// Strips Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim_white_space(std::string_view s) {
-    size_t len = 0;
-    while (!s.empty() && is_white_space(decode_at(s, 0, len))) s.remove_prefix(len);
-    while (!s.empty()) {
-        size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(decode_at(s, start, len))) break;
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
-
-// True when the arrays and objects of the text nest deeper than the limit. Brackets inside
-// strings do not count; the text need not be valid JSON.
-bool nests_too_deep(std::string_view s) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : s) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MCP_MAX_NESTING) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 json reply_with_result(const json& id, json result) {
     return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
@@ -118,12 +60,11 @@ json answer_tool_call(const json& id, const json& params, const McpToolHandler& 
 
 std::optional<json> answer_request(std::string_view line, const McpToolHandler& call_tool) {
     std::string_view text = trim_white_space(line);
-    if (text.empty() || nests_too_deep(text)) return std::nullopt;
-    // A raw NUL is never valid JSON, but the parser would take it for the end of the input.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-
-    json request = json::parse(text.begin(), text.end(), nullptr, false);
-    if (!request.is_object()) return std::nullopt;  // also a failed parse
+    if (text.empty()) return std::nullopt;
+    // The records' reader rules: no byte order mark, no NUL, nesting limited, nothing after.
+    ReadResult<json> parsed = parse_json_value(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& request = *parsed;
     auto id_it = request.find("id");
     if (id_it == request.end()) return std::nullopt;
     const json& id = *id_it;
@@ -157,7 +98,7 @@ void write_reply(std::FILE* out, const std::string& reply) {
 }  // namespace
 
 nlohmann::json mcp_tool_result(const nlohmann::json& id, const nlohmann::json& value) {
-    json content{{"type", "text"}, {"text", value.dump(2, ' ', false, REPLACE)}};
+    json content{{"type", "text"}, {"text", write_json_pretty(value)}};
     return reply_with_result(id, json{{"content", json::array({std::move(content)})}});
 }
 
@@ -171,7 +112,7 @@ std::optional<std::string> answer_mcp_line(std::string_view line, const McpToolH
     try {
         std::optional<json> reply = answer_request(line, call_tool);
         if (!reply) return std::nullopt;
-        return reply->dump(-1, ' ', false, REPLACE);
+        return write_json_compact(*reply);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[mcp] request skipped: %s\n", e.what());
     } catch (...) {

@@ -17,17 +17,16 @@ using McpToolOutcome = std::expected<nlohmann::json, std::string>;
 using McpToolHandler =
     std::function<McpToolOutcome(const std::string& name, const nlohmann::json& arguments)>;
 
-// Input nested deeper than this many arrays and objects is treated as invalid JSON.
-inline constexpr int MCP_MAX_NESTING = 128;
-
 // The reply whose "result" is the tool-result envelope: the value's pretty text as one text item.
 nlohmann::json mcp_tool_result(const nlohmann::json& id, const nlohmann::json& value);
 // The reply whose "result" is the tool-error envelope of the message, with "isError" true.
 nlohmann::json mcp_tool_error(const nlohmann::json& id, const std::string& message);
 
-// Answers one input line (its line feed already removed) with the compact reply text, without a
-// line feed, or nothing when the line gets no reply. Runs the handler for "tools/call"; a handler
-// that throws is answered as a tool error. Never throws.
+// Answers one input line (its line feed already removed; any bytes) with the compact reply text,
+// without a line feed, or nothing when the line gets no reply. The line, trimmed of Unicode white
+// space, is parsed by the records' reader rules (a byte order mark, nesting deeper than
+// JSON_MAX_DEPTH or anything after the value gets no reply). Runs the handler for "tools/call";
+// a handler that throws is answered as a tool error. Never throws.
 std::optional<std::string> answer_mcp_line(std::string_view line, const McpToolHandler& call_tool);
 
 // The server loop: reads requests line by line from in_fd and writes each reply as one line to

@@ -114,19 +114,44 @@ bool make_dirs(const std::string& path, std::string& cause) {
     return true;
 }
 
-std::optional<std::string> read_text(const std::string& path, std::string* cause) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// Far above any proposal this program writes (a few hundred bytes per item), low enough that a
+// stray huge file in the folder is refused before it is read whole.
+constexpr std::uint64_t PROPOSAL_FILE_LIMIT = 64ull << 20;
+
+// The whole text of a proposal file. Fails with the system's cause, or, with `too_large` set,
+// for a file longer than PROPOSAL_FILE_LIMIT, which is never read beyond that.
+std::optional<std::string> read_text(const std::string& path, std::string* cause,
+                                     bool* too_large = nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (cause) *cause = std::strerror(errno);
         return std::nullopt;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        if (cause) *cause = "read error";
+    std::string text;
+    struct stat st {};
+    bool over =
+        ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > PROPOSAL_FILE_LIMIT;
+    if (!over && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    while (!over) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (cause) *cause = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        over = text.size() > PROPOSAL_FILE_LIMIT;  // it grew while being read
+    }
+    ::close(fd);
+    if (over) {
+        if (cause) *cause = "file is larger than " + std::to_string(PROPOSAL_FILE_LIMIT) + " bytes";
+        if (too_large) *too_large = true;
         return std::nullopt;
     }
-    return s.str();
+    return text;
 }
 
 void purge_old_proposals(const std::string& folder) {
@@ -321,7 +346,9 @@ std::expected<CleanupProposal, std::string> read_proposal(const std::string& fol
     if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::unexpected(std::string("Proposal not found or already executed/expired"));
     std::string cause;
-    auto text = read_text(*path, &cause);
+    bool too_large = false;
+    auto text = read_text(*path, &cause, &too_large);
+    if (!text && too_large) return std::unexpected("Invalid proposal file: " + cause);
     if (!text) return std::unexpected("Failed to read proposal: " + cause);
     auto proposal = deserialize_cleanup_proposal(*text);
     if (!proposal) return std::unexpected("Invalid proposal file: " + proposal.error());

@@ -28,6 +28,35 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file that a write to `path` lands in: `path` itself, or, when it is a symbolic link, the
+// end of its chain of links (which need not exist). Fails with ELOOP on a chain longer than the
+// kernel would follow.
+bool resolve_links(const std::string& path, std::string& target, int& error) {
+    constexpr int MAX_LINKS = 40;
+    target = path;
+    for (int hop = 0; hop <= MAX_LINKS; ++hop) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+            if (n < 0) {
+                error = errno;
+                return false;
+            }
+            if (static_cast<size_t>(n) < link.size()) {
+                link.resize(static_cast<size_t>(n));
+                break;
+            }
+            link.resize(link.size() * 2);
+        }
+        // A relative link is read from the folder that holds it.
+        target = link.starts_with('/') ? link : parent_of(target) + "/" + link;
+    }
+    error = ELOOP;
+    return false;
+}
+
 // Opens a fresh temporary file next to the target. The name is made here rather than by
 // mkstemp so that open() applies 0666 and the process's mask, as for any new file.
 int open_temp_beside(const std::string& path, std::string& temp_path) {
@@ -60,8 +89,12 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::string& path,
+std::expected<void, std::string> write_file_atomic(const std::string& link_path,
                                                    std::string_view content) {
+    // Renaming over a link would replace the link itself; the file it names is replaced instead.
+    std::string path;
+    int link_error = 0;
+    if (!resolve_links(link_path, path, link_error)) return std::unexpected(error_text(link_error));
     std::string temp_path;
     int fd = open_temp_beside(path, temp_path);
     if (fd < 0) return std::unexpected(error_text(errno));

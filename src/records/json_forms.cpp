@@ -50,16 +50,51 @@ void append_escaped(std::string& out, std::string_view raw) {
     out += '"';
 }
 
+// The shortest digits that read back to the same value, in plain decimal for exponents from
+// -4 to 15 (3.0, 0.0001, 1234567890123456.0) and in exponent notation outside them
+// (1.2345678901234568e+20, 1.0e-05). Either way a fractional part is always written.
 void append_double(std::string& out, double v) {
     if (!std::isfinite(v)) {
         out += "null";
         return;
     }
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    const std::string_view digits(buf, static_cast<std::size_t>(res.ptr - buf));
-    out += digits;
-    if (digits.find_first_of(".eE") == std::string_view::npos) out += ".0";
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    if (sci.front() == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    const std::size_t e = sci.find('e');
+    const std::string_view mantissa = sci.substr(0, e);
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exponent);
+
+    if (exponent < -4 || exponent >= 16) {
+        out += mantissa;
+        if (mantissa.size() == 1) out += ".0";
+        out += sci.substr(e);
+        return;
+    }
+    std::string digits(mantissa.substr(0, 1));
+    if (mantissa.size() > 2) digits += mantissa.substr(2);
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+        return;
+    }
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, whole);
+        out += '.';
+        out.append(digits, whole);
+    }
 }
 
 template <class Int>

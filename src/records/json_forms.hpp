@@ -13,9 +13,11 @@
 // `to_value(...)`, never the ordered tree itself.
 //
 // Print every JSON value through `write_json_compact` / `write_json_pretty`: they write
-// floating-point numbers in the shortest form that reads back to the same value, with ".0"
-// kept on whole values (3.0), non-finite numbers as null, invalid UTF-8 in strings and keys
-// as U+FFFD, and escape only the quotation mark, the reverse solidus and control characters
+// floating-point numbers with the fewest digits that read back to the same value, in plain
+// decimal for decimal exponents -4 to 15 and in exponent notation beyond (1.2345678901234568e+20),
+// always with a fractional part (3.0, 1.0e+16), non-finite numbers as null, invalid UTF-8 in
+// strings and keys as U+FFFD, and escape only the quotation mark, the reverse solidus and control
+// characters
 // (\b \t \n \f \r, others as \u00xx in lower-case hex).
 
 #include <cstdint>

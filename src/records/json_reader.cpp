@@ -269,6 +269,11 @@ ReadResult<JsonNode> parse_json_document(std::string_view text) {
         if (builder.error_) return std::unexpected(std::move(*builder.error_));
         return std::unexpected(ReadError{"invalid JSON", tracker.position});
     }
+    // The parser takes a NUL byte for the end of the input (one inside a string is refused
+    // as a control character), so a value that parsed stopped at the first NUL, if any.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(ReadError{"trailing characters", position_of_offset(text, nul + 1)});
+    }
     return std::move(builder.root);
 }
 
@@ -325,6 +330,42 @@ JsonNode json_node_from_value(const nlohmann::json& value) {
             break;
     }
     return n;
+}
+
+nlohmann::json json_value_from_node(const JsonNode& node) {
+    switch (node.kind) {
+        case JsonNode::Kind::null_value:
+            return nullptr;
+        case JsonNode::Kind::boolean:
+            return node.boolean;
+        case JsonNode::Kind::unsigned_integer:
+            return node.unsigned_value;
+        case JsonNode::Kind::negative_integer:
+            return node.signed_value;
+        case JsonNode::Kind::big_integer:
+        case JsonNode::Kind::floating:
+            return node.float_value;
+        case JsonNode::Kind::string:
+            return node.text;
+        case JsonNode::Kind::array: {
+            nlohmann::json out = nlohmann::json::array();
+            for (const JsonNode& element : node.elements)
+                out.push_back(json_value_from_node(element));
+            return out;
+        }
+        case JsonNode::Kind::object: {
+            nlohmann::json out = nlohmann::json::object();
+            for (const JsonMember& m : node.members) out[m.key] = json_value_from_node(m.value);
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+ReadResult<nlohmann::json> parse_json_value(std::string_view text) {
+    ReadResult<JsonNode> root = parse_json_document(text);
+    if (!root) return std::unexpected(std::move(root.error()));
+    return json_value_from_node(*root);
 }
 
 ReadError error_at(const JsonNode& node, std::string message) {

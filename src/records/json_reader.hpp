@@ -7,7 +7,8 @@
 //      where it stood in the input, keeps integers that do not fit 64 bits apart from floats,
 //      and keeps every object member in input order (duplicates included), so that the record
 //      readers can reject a key given twice. The parser refuses a byte order mark, nesting
-//      deeper than `JSON_MAX_DEPTH`, and anything but white space after the value.
+//      deeper than `JSON_MAX_DEPTH`, and anything but white space after the value (a NUL
+//      byte included).
 //      `json_node_from_value` builds the same tree from an already parsed nlohmann value
 //      (its nodes carry no position).
 //   2. The per-type readers (`read_u64`, `read_string`, `read_enum`, ...) and `RecordFields`
@@ -107,11 +108,19 @@ struct JsonMember {
 
 // Parses the whole text as one JSON value surrounded by optional white space. Fails on a
 // syntax error, a byte order mark, nesting deeper than JSON_MAX_DEPTH, or trailing input
-// ("trailing characters"). Pure; touches no file.
+// ("trailing characters", a NUL byte after the value too). Pure; touches no file.
 [[nodiscard]] ReadResult<JsonNode> parse_json_document(std::string_view text);
 
 // The tree of an already parsed value; its nodes carry no position. Never fails.
 JsonNode json_node_from_value(const nlohmann::json& value);
+
+// The generic value of a tree: integers outside 64 bits become floats, and of a key given
+// twice in one object the last value is kept. Never fails.
+nlohmann::json json_value_from_node(const JsonNode& node);
+
+// `parse_json_document`, then the generic value of its tree: a text that a record reader would
+// refuse to parse (a byte order mark, deep nesting, trailing input) is refused here too. Pure.
+[[nodiscard]] ReadResult<nlohmann::json> parse_json_value(std::string_view text);
 
 // Errors in the wording of the readers, placed at the node.
 ReadError error_at(const JsonNode& node, std::string message);

@@ -46,6 +46,28 @@ SequenceCheck check_sequence(std::string_view bytes, std::size_t i) {
     return {taken, true};
 }
 
+// The scalar value of the well-formed sequence of `length` bytes at s[i].
+char32_t decode_sequence(std::string_view s, std::size_t i, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (length == 1) return lead;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// True when s[i, end) is exactly one well-formed sequence of a white-space character.
+bool white_space_at(std::string_view s, std::size_t i, std::size_t end) {
+    const SequenceCheck seq = check_sequence(s, i);
+    return seq.valid && i + seq.length == end && is_white_space(decode_sequence(s, i, seq.length));
+}
+
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 using CaseMap = gchar* (*)(const gchar*, gssize);
@@ -107,6 +129,24 @@ std::string truncate_scalars(std::string_view s, std::size_t n) {
         ++count;
     }
     return text.substr(0, i);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    while (!s.empty()) {
+        const SequenceCheck seq = check_sequence(s, 0);
+        if (!white_space_at(s, 0, seq.length)) break;
+        s.remove_prefix(seq.length);
+    }
+    while (!s.empty()) {
+        // A sequence is at most four bytes: its lead is among the last four.
+        std::size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 &&
+               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        if (!white_space_at(s, start, s.size())) break;
+        s.remove_suffix(s.size() - start);
+    }
+    return s;
 }
 
 std::string utf8_lower(std::string_view s) {

@@ -18,6 +18,11 @@ bool is_valid_utf8(std::string_view bytes);
 // made lossy first, so the result is always valid UTF-8.
 std::string truncate_scalars(std::string_view s, std::size_t n);
 
+// s without the Unicode White_Space characters (blanks, tabs, line ends, NBSP, U+2003, U+3000,
+// ...) at both ends. Safe on any bytes: an invalid or truncated sequence is never white space
+// and stops the trimming at its end. Pure.
+std::string_view trim_white_space(std::string_view s);
+
 // Unicode lower and upper case of s, independent of the process locale. Invalid input is
 // made lossy first.
 std::string utf8_lower(std::string_view s);

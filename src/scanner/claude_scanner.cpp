@@ -39,18 +39,24 @@ bool is_ascii_alnum(unsigned char c) {
 }
 
 void resolve_from(const std::filesystem::path& dir, std::string_view rest, size_t& budget,
-                  std::vector<std::filesystem::path>& found) {
-    if (budget == 0) return;
+                  ClaudeDirMatches& found) {
+    if (budget == 0) {
+        found.complete = false;
+        return;
+    }
     --budget;
     auto names = list_dir_names(dir);
-    if (!names) return;
+    if (!names) {
+        found.complete = false;
+        return;
+    }
     std::sort(names->begin(), names->end());
     for (const auto& name : *names) {
         const std::string enc = encode_claude_path_text(lossy_utf8(name));
         if (!rest.starts_with(enc)) continue;
         const auto child = dir / name;
         if (rest.size() == enc.size()) {
-            if (is_dir_followed(child)) found.push_back(child);
+            if (is_dir_followed(child)) found.dirs.push_back(child);
         } else if (rest[enc.size()] == '-' && is_dir_followed(child)) {
             resolve_from(child, rest.substr(enc.size() + 1), budget, found);
         }
@@ -68,8 +74,8 @@ struct ProjectTarget {
 ProjectTarget locate_project_target(std::string_view repoPart, std::string_view worktreeName) {
     ProjectTarget t;
     if (repoPart.starts_with('-')) {
-        const auto repos = resolve_claude_encoded_dirs(repoPart);
-        for (const auto& repo : repos) {
+        const ClaudeDirMatches repos = resolve_claude_encoded_dirs(repoPart);
+        for (const auto& repo : repos.dirs) {
             const auto dir = repo / ".claude" / "worktrees";
             if (worktreeName.empty()) {
                 if (stat_exists(dir / "")) return {repo, dir / "", false, true};
@@ -83,9 +89,12 @@ ProjectTarget locate_project_target(std::string_view repoPart, std::string_view 
                 if (stat_exists(dir / name)) return {repo, dir / name, false, true};
             }
         }
-        if (!repos.empty()) {
-            const auto target = repos.front() / ".claude" / "worktrees" / std::string(worktreeName);
-            return {repos.front(), target, !stat_exists(target), true};
+        // Only a search that saw every candidate may call the worktree gone; after a partial
+        // one the repository that holds it may be among those not seen.
+        if (!repos.dirs.empty() && repos.complete) {
+            const auto& repo = repos.dirs.front();
+            const auto target = repo / ".claude" / "worktrees" / std::string(worktreeName);
+            return {repo, target, !stat_exists(target), true};
         }
     }
     t.repo = std::filesystem::path(decode_claude_project_dir(repoPart));
@@ -200,12 +209,12 @@ std::string encode_claude_path_text(std::string_view text) {
     return out;
 }
 
-std::vector<std::filesystem::path> resolve_claude_encoded_dirs(std::string_view encoded) {
-    std::vector<std::filesystem::path> found;
+ClaudeDirMatches resolve_claude_encoded_dirs(std::string_view encoded) {
+    ClaudeDirMatches found;
     if (!encoded.starts_with('-')) return found;
     encoded.remove_prefix(1);
     if (encoded.empty()) {
-        found.emplace_back("/");
+        found.dirs.emplace_back("/");
         return found;
     }
     size_t budget = RESOLVE_LISTING_BUDGET;

@@ -42,8 +42,14 @@ std::string encode_claude_path_text(std::string_view text);
 
 // The existing folders (links followed) whose absolute path encodes to `encoded` (a text
 // beginning with "-"), found by listing from "/" the entries whose encoded names match the
-// next part of the text; sorted, and bounded in the number of listings. Reads the disk.
-std::vector<std::filesystem::path> resolve_claude_encoded_dirs(std::string_view encoded);
+// next part of the text; sorted, and bounded in the number of listings. `complete` is false
+// when the bound was reached or a folder on the way could not be listed: other folders may
+// then match too. Reads the disk.
+struct ClaudeDirMatches {
+    std::vector<std::filesystem::path> dirs;
+    bool complete = true;
+};
+ClaudeDirMatches resolve_claude_encoded_dirs(std::string_view encoded);
 
 // One worktree session folder: always an item (active, orphaned or inactive). The worktree
 // and its repository are looked up on disk, where the name is matched against existing folders

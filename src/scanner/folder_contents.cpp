@@ -40,7 +40,11 @@ void walk_below(int fd, WalkSums& sums) {
         struct stat st {};
         bool have_stat = false;
         if (type == DT_UNKNOWN || type == DT_REG) {
-            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // The listing already tells a regular file: it counts, its length adds nothing.
+                if (type == DT_REG) sums.files += 1;
+                continue;
+            }
             have_stat = true;
             if (S_ISREG(st.st_mode))
                 type = DT_REG;

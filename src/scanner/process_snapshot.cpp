@@ -42,6 +42,20 @@ bool parse_pid(const char* name, uint32_t& pid) {
     return ec == std::errc() && ptr == end;
 }
 
+// The parent id in a /proc/<pid>/stat text ("pid (comm) state ppid ..."); 0 when unreadable.
+// The name may hold blanks and parentheses, so the fields are counted after its last ")".
+uint32_t parent_pid(const std::string& stat) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    size_t at = stat.find_first_not_of(' ', close + 1);    // state
+    if (at != std::string::npos) at = stat.find(' ', at);  // its end
+    if (at != std::string::npos) at = stat.find_first_not_of(' ', at);
+    if (at == std::string::npos) return 0;
+    uint32_t ppid = 0;
+    std::from_chars(stat.data() + at, stat.data() + stat.size(), ppid);
+    return ppid;
+}
+
 }  // namespace
 
 bool process_running(const ProcessSnapshot& snapshot, AppId app) {
@@ -83,13 +97,18 @@ void add_process(ProcessSnapshot& snapshot, uint32_t pid, std::string_view name,
 }
 
 ProcessSnapshot capture_processes() {
-    return capture_processes_from("/proc");
+    return capture_processes_from("/proc", static_cast<uint32_t>(::getpid()));
 }
 
-ProcessSnapshot capture_processes_from(const std::string& proc_root) {
+ProcessSnapshot capture_processes_from(const std::string& proc_root, uint32_t self_pid) {
     ProcessSnapshot snapshot;
     DIR* table = ::opendir(proc_root.c_str());
     if (table == nullptr) return snapshot;
+    // The scanner's own arguments may name agent folders ("--item-ids cache::~/.claude/..."),
+    // and so do those of a child it has started but that has not yet run its program.
+    const std::string own_cmdline =
+        self_pid == 0 ? std::string()
+                      : read_small_file(proc_root + "/" + std::to_string(self_pid) + "/cmdline");
     std::vector<std::string> args;
     while (struct dirent* entry = ::readdir(table)) {
         uint32_t pid = 0;
@@ -102,6 +121,11 @@ ProcessSnapshot capture_processes_from(const std::string& proc_root) {
         // The arguments are NUL-terminated; a kernel thread shows none.
         args.clear();
         const std::string cmdline = read_small_file(dir + "/cmdline");
+        if (pid == self_pid || (!own_cmdline.empty() && cmdline == own_cmdline &&
+                                parent_pid(read_small_file(dir + "/stat")) == self_pid)) {
+            snapshot.pids.insert(pid);
+            continue;
+        }
         size_t at = 0;
         while (at < cmdline.size()) {
             size_t end = cmdline.find('\0', at);

@@ -30,9 +30,12 @@ void add_process(ProcessSnapshot& snapshot, uint32_t pid, std::string_view name,
 
 // Reads the process table once from /proc (every numeric entry's "comm" and "cmdline").
 // Never fails: a process whose name or command line cannot be read adds what could be read.
+// The scanning process never counts as an agent, nor does a child of it whose command line is
+// still its own (started, not yet replaced by its program): their ids are listed, no flag is set.
 ProcessSnapshot capture_processes();
 
-// The same from a /proc-like folder, so that tests can build a table by hand.
-ProcessSnapshot capture_processes_from(const std::string& proc_root);
+// The same from a /proc-like folder, with `self_pid` standing for the scanning process (0: none),
+// so that tests can build a table by hand.
+ProcessSnapshot capture_processes_from(const std::string& proc_root, uint32_t self_pid);
 
 }  // namespace kestrom

@@ -164,6 +164,10 @@ TEST(Cli, ParsesProposeAndExecuteOptions) {
     EXPECT_EQ(find_preset_arg({"propose", "--preset", "deep", "--preset", "express"}), "deep");
     EXPECT_EQ(parse_item_ids_list(" a , ,b,, c "), (V{"a", "b", "c"}));
     EXPECT_EQ(parse_item_ids_list(""), V{});
+    // Unicode white space too: NBSP, U+2003, U+3000; U+200B is no white space.
+    EXPECT_EQ(parse_item_ids_list("\xC2\xA0"
+                                  "cache::/a\xE2\x80\x83,\xE3\x80\x80,\xE2\x80\x8B b"),
+              (V{"cache::/a", "\xE2\x80\x8B b"}));
     auto twice =
         parse_execute_args({"--proposal", "a", "--proposal", "b", "--confirm-proposal", "b"});
     ASSERT_TRUE(twice.has_value());

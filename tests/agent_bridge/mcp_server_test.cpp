@@ -85,6 +85,13 @@ TEST(McpServer, AnswersEachLineAsTheProtocolSays) {
         {R"({"id":1)", ""},
         {R"("ping")", ""},
         {std::string("{\"id\":1,\"method\":\"ping\"}\0", 25), ""},
+        // The records' reader rules: a byte order mark is not white space and is refused.
+        {"\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", ""},
+        {" \xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", ""},
+        // Numbers are written by the records' writer: shortest digits, a fraction always.
+        {R"({"id":1e20,"method":"ping"})", R"({"id":1.0e+20,"jsonrpc":"2.0","result":{}})"},
+        {R"({"id":14,"method":"tools/call","params":{"name":"echo","arguments":[123456789012345683968.0,1e16,0.1]}})",
+         R"({"id":14,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"arguments\": [\n    1.2345678901234568e+20,\n    1.0e+16,\n    0.1\n  ],\n  \"name\": \"echo\"\n}","type":"text"}]}})"},
         {R"({"id":7,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
          R"({"id":7,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"kestrom","version":"0.2.8"}}})"},
         // Tool calls.
@@ -114,6 +121,31 @@ TEST(McpServer, AnswersEachLineAsTheProtocolSays) {
                 "\n";
 
     EXPECT_EQ(serve(input), expected);
+}
+
+TEST(McpServer, LineHandlerIsSafeOnAnyBytes) {
+    // Each view ends inside a UTF-8 sequence whose next byte, beyond the view, would complete
+    // a white-space character (C2 85 is U+0085, E2 80 83 U+2003, E3 80 80 U+3000): it must not be
+    // read.
+    const std::string ping = R"({"id":1,"method":"ping"})";
+    for (const std::string tail : {"\xC2\x85", "\xE2\x80\x83", "\xE3\x80\x80"}) {
+        const std::string buffer = ping + tail;
+        for (size_t cut = ping.size() + 1; cut < buffer.size(); ++cut) {
+            EXPECT_EQ(answer_mcp_line(std::string_view(buffer).substr(0, cut), fake_tool),
+                      std::nullopt)
+                << cut;
+            const std::string lead = tail.substr(0, cut - ping.size());
+            EXPECT_EQ(answer_mcp_line(lead, fake_tool), std::nullopt);
+            EXPECT_EQ(answer_mcp_line(lead + ping, fake_tool), std::nullopt);
+        }
+    }
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(answer_mcp_line(one, fake_tool), std::nullopt) << b;
+        EXPECT_EQ(answer_mcp_line(one + ping + one, fake_tool).has_value(),
+                  b == ' ' || (b >= 0x09 && b <= 0x0D))
+            << b;
+    }
 }
 
 TEST(McpServer, SkipsInputNestedDeeperThanTheLimit) {

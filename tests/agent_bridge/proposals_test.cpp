@@ -115,6 +115,12 @@ TEST(Proposals, CreateStoresFileAndSameSecondIdsNeverClash) {
     EXPECT_EQ(b->itemIds.size(), 2u);
 }
 
+std::string stored_proposal(int64_t created) {
+    return "{\"proposalId\":\"p\",\"createdAtEpoch\":" + std::to_string(created) +
+           ",\"action\":\"delete\",\"itemIds\":[],\"itemsPreview\":[],\"totalBytes\":0,"
+           "\"hasCautionOrDirty\":false}";
+}
+
 TEST(Proposals, ReadValidatesIdBeforeTouchingFiles) {
     TempHome home;
     fs::create_directories(proposals_dir());
@@ -129,12 +135,13 @@ TEST(Proposals, ReadValidatesIdBeforeTouchingFiles) {
     auto broken = read_proposal(proposals_dir(), "broken");
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().rfind("Invalid proposal file: ", 0), 0u) << broken.error();
-}
 
-std::string stored_proposal(int64_t created) {
-    return "{\"proposalId\":\"p\",\"createdAtEpoch\":" + std::to_string(created) +
-           ",\"action\":\"delete\",\"itemIds\":[],\"itemsPreview\":[],\"totalBytes\":0,"
-           "\"hasCautionOrDirty\":false}";
+    // A huge file is refused before it is read (sparse: it takes no room on disk).
+    const std::string huge = proposals_dir() + "/huge.json";
+    std::ofstream(huge) << stored_proposal(1);
+    fs::resize_file(huge, (64u << 20) + 1);
+    EXPECT_EQ(read_proposal(proposals_dir(), "huge").error(),
+              "Invalid proposal file: file is larger than 67108864 bytes");
 }
 
 TEST(Proposals, PurgeRemovesOnlyValidProposalsOlderThanADay) {

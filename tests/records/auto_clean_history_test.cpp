@@ -50,6 +50,17 @@ TEST(AutoCleanHistory, FirstAppendCreatesTheFolderAndFile) {
               R"("mode":"permanent","itemNames":["cache a","cache b"]})");
 }
 
+TEST(AutoCleanHistory, LinkedHistoryStaysALinkToTheRewrittenFile) {
+    TempHome home;
+    home.write("dotfiles/history.json", "[]");
+    home.mkdir(".config/Kestrom");
+    fs::create_symlink("../../dotfiles/history.json", history_path(home));
+    append_auto_clean_history(entry(7));
+    EXPECT_TRUE(fs::is_symlink(history_path(home)));
+    EXPECT_EQ(read_file(home.path("dotfiles/history.json")), auto_clean_history_pretty({entry(7)}));
+    EXPECT_EQ(load_auto_clean_history(), std::vector<AutoCleanEntry>{entry(7)});
+}
+
 TEST(AutoCleanHistory, KeepsTheNewestTwentyNewestFirst) {
     for (int old_count : {19, 20}) {
         SCOPED_TRACE(old_count);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace kestrom {
@@ -22,6 +23,18 @@ TEST(JsonForms, FloatsAreShortestWithFractionKeptAndNonFiniteAsNull) {
         {2.5, "2.5"},
         {1.0 / 3.0, "0.3333333333333333"},
         {123456789.0, "123456789.0"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {9007199254740993.0, "9007199254740992.0"},
+        {36028797018963968.0, "3.602879701896397e+16"},  // not its 17 exact digits
+        {1.2345678901234568e20, "1.2345678901234568e+20"},
+        {-1e16, "-1.0e+16"},
+        {1e300, "1.0e+300"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {0.00001, "1.0e-05"},
+        {-1.5e-7, "-1.5e-07"},
+        {5e-324, "5.0e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "null"},
         {-std::numeric_limits<double>::infinity(), "null"},
@@ -30,6 +43,9 @@ TEST(JsonForms, FloatsAreShortestWithFractionKeptAndNonFiniteAsNull) {
         EXPECT_EQ(write_json_compact(json_f64(c.v)), c.text);
         // A NaN stored directly in a tree is printed as null too.
         EXPECT_EQ(write_json_compact(ojson(c.v)), c.text);
+        if (std::isfinite(c.v)) {
+            EXPECT_EQ(std::strtod(c.text, nullptr), c.v) << c.text;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "records/cleanup_records.hpp"
+#include "records/json_forms.hpp"
 #include "records/scan_item.hpp"
 
 namespace kestrom {
@@ -90,6 +91,7 @@ TEST(JsonReader, FailuresNameTheCauseAndThePlace) {
          "invalid type: string \"proposal\", expected struct CleanupProposal"},
         {"byte order mark", "\xEF\xBB\xBF" + proposal_with("1"), "expected value"},
         {"trailing input", proposal_with("1") + " {}", "trailing characters"},
+        {"NUL after the value", proposal_with("1") + std::string("\0{}", 3), "trailing characters"},
         {"empty input", "", "syntax error"},
     };
     for (const Case& c : cases) {
@@ -119,6 +121,31 @@ TEST(JsonReader, NestingDeeperThan128LevelsIsRefused) {
     const auto deep = parse_json_document(nested(129));
     ASSERT_FALSE(deep.has_value());
     EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+}
+
+TEST(JsonReader, GenericValueFollowsTheSameRules) {
+    const auto value =
+        parse_json_value(R"( {"b":[1,-2,18446744073709551616,2.5,"x",true,null],"a":{},"b":0} )");
+    ASSERT_TRUE(value.has_value()) << value.error().text();
+    EXPECT_EQ(write_json_compact(*value), R"({"a":{},"b":0})");  // the last of a repeated key
+    const auto list = parse_json_value(R"([1,-2,18446744073709551616,2.5,"x",true,null])");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE((*list)[0].is_number_unsigned());
+    EXPECT_TRUE((*list)[1].is_number_integer());
+    EXPECT_TRUE((*list)[2].is_number_float());
+    EXPECT_EQ(write_json_compact(*list), R"([1,-2,1.8446744073709552e+19,2.5,"x",true,null])");
+
+    const std::string refused[] = {"\xEF\xBB\xBF{}",
+                                   std::string("{}\0", 3),
+                                   "{} []",
+                                   std::string(129, '[') + std::string(129, ']'),
+                                   "",
+                                   "{"};
+    for (const std::string& text : refused)
+        EXPECT_FALSE(parse_json_value(text).has_value()) << text;
+    const auto nul = parse_json_value(std::string("[1]\n \0", 6));
+    ASSERT_FALSE(nul.has_value());
+    EXPECT_EQ(nul.error().text(), "trailing characters at line 2 column 2");
 }
 
 TEST(JsonReader, BigIntegersStayApartFromFloats) {

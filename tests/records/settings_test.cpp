@@ -281,6 +281,56 @@ TEST(Settings, RewriteKeepsTheFileModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 }
 
+// A dotfiles setup: the files are links into another folder, and must stay links.
+TEST(Settings, LinkedFilesStayLinksAndTheirTargetsAreRewritten) {
+    TempHome home;
+    home.write("dotfiles/kestrom/settings.json", "{}");
+    ::chmod(home.path("dotfiles/kestrom/settings.json").c_str(), 0640);
+    home.write("dotfiles/autostart.desktop", "[Desktop Entry]\n");
+    home.mkdir(".config/Kestrom");
+    home.mkdir(".config/autostart");
+    // settings.json -> ../../dotfiles/settings.json (relative) -> kestrom/settings.json
+    fs::create_symlink("../../dotfiles/settings.json", settings_path(home));
+    fs::create_symlink("kestrom/settings.json", home.path("dotfiles/settings.json"));
+    const fs::path entry = home.path(".config/autostart/kestrom.desktop");
+    fs::create_symlink(home.path("dotfiles/autostart.desktop"), entry);  // absolute
+
+    AppSettings settings;
+    settings.launchOnStartup = true;
+    settings.scanIntervalMinutes = 42;
+    ASSERT_TRUE(save_settings(settings));
+    EXPECT_TRUE(fs::is_symlink(settings_path(home)));
+    EXPECT_TRUE(fs::is_symlink(home.path("dotfiles/settings.json")));
+    EXPECT_TRUE(fs::is_symlink(entry));
+    EXPECT_EQ(read_file(home.path("dotfiles/kestrom/settings.json")),
+              app_settings_pretty(settings));
+    EXPECT_TRUE(
+        read_file(home.path("dotfiles/autostart.desktop")).starts_with("[Desktop Entry]\nType="));
+    struct stat info {};
+    ASSERT_EQ(::stat(settings_path(home).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(load_settings().scanIntervalMinutes, 42u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home.path("dotfiles/kestrom")))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+
+    // A dangling link is written through: its target comes into being.
+    fs::remove(home.path("dotfiles/kestrom/settings.json"));
+    ASSERT_TRUE(save_settings(settings));
+    EXPECT_TRUE(fs::is_symlink(settings_path(home)));
+    EXPECT_EQ(read_file(home.path("dotfiles/kestrom/settings.json")),
+              app_settings_pretty(settings));
+
+    // A loop of links cannot be written and is left alone.
+    fs::remove(home.path("dotfiles/kestrom/settings.json"));
+    fs::create_symlink("settings.json", home.path("dotfiles/kestrom/settings.json"));
+    const auto looped = write_settings_file(settings_path(home).string(), settings);
+    ASSERT_FALSE(looped);
+    EXPECT_EQ(looped.error(), "Failed to save settings: Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(settings_path(home)));
+}
+
 TEST(Settings, SavedBytesGrowTheTotalOfTheirModeAndSaturate) {
     struct Case {
         const char* name;

@@ -65,5 +65,26 @@ TEST(Utf8, CaseMappingIsUnicodeAware) {
     EXPECT_EQ(utf8_lower(std::string("A\0B", 3)), std::string("a\0b", 3));
 }
 
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAndStopsAtInvalidBytes) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {" \t\r\n\v\f x y \n", "x y"},
+        {"\xC2\xA0id\xE2\x80\x83", "id"},                          // NBSP, U+2003
+        {"\xE3\x80\x80\xE2\x80\xA8id\xC2\x85\xE1\x9A\x80", "id"},  // U+3000 U+2028 U+0085 U+1680
+        {"\xEF\xBB\xBFid", "\xEF\xBB\xBFid"},                      // U+FEFF is no white space
+        {"\xE2\x80\x8Bid", "\xE2\x80\x8Bid"},                      // nor is U+200B
+        {"\xC3", "\xC3"},                                          // a sequence cut short
+        {" \xC3", "\xC3"},
+        {"x \xE2\x80", "x \xE2\x80"},               // U+2003 without its last byte
+        {"\x80\x80\x80\x80 ", "\x80\x80\x80\x80"},  // stray continuation bytes
+        {"\xC0\xA0", "\xC0\xA0"},                   // overlong blank
+        {" \xC2\xA0 ", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace kestrom

@@ -222,6 +222,55 @@ TEST(ClaudeProjects, ExistingRepositoryWithDeletedWorktreeIsNamedByItsRealPath) 
     EXPECT_TRUE(r.repos.contains(repo));
 }
 
+// The name encodes <home>/.x/a/b/c, where that worktree exists. Another repository,
+// <home>/!x/a/b/c, encodes the same and is found first; then 600 more folders that begin to
+// match use up the listing budget before <home>/.x is reached.
+TEST(ClaudeProjects, SearchCutShortByItsBudgetKeepsThePlainDecoding) {
+    TempHome home;
+    const fs::path H = home.home();
+    const auto repo = home.mkdir(".x/a/b/c");
+    const auto wt = home.mkdir(".x/a/b/c/.claude/worktrees/wt");
+    const auto other = home.mkdir("!x/a/b/c");
+    for (char32_t c = 0x100; c < 0x100 + 600; ++c) {
+        const std::string middle{static_cast<char>(0xC0 | (c >> 6)),
+                                 static_cast<char>(0x80 | (c & 0x3F))};
+        home.mkdir("!x/a" + middle + "b");
+    }
+    const std::string name = project_name(H) + "--x-a-b-c--claude-worktrees-wt";
+    home.mkdir(".claude/projects/" + name);
+
+    const ClaudeDirMatches matches = resolve_claude_encoded_dirs(project_name(H) + "--x-a-b-c");
+    EXPECT_FALSE(matches.complete);
+    EXPECT_EQ(matches.dirs, std::vector<fs::path>{other});
+
+    const auto r = scan(home, ProcessSnapshot{});
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.items[0].impactCode, "inactive_session");
+    EXPECT_EQ(r.items[0].sessionState, SessionState::inactive_session);
+    EXPECT_EQ(r.items[0].parentRepo, repo.string());
+    EXPECT_EQ(r.items[0].sessionNote, "Session history for " + wt.string());
+    EXPECT_TRUE(r.repos.contains(repo));
+
+    {
+        SCOPED_TRACE("the worktree really is gone: the plain decoding says so");
+        fs::remove_all(wt);
+        const auto gone = scan(home, ProcessSnapshot{});
+        ASSERT_EQ(gone.items.size(), 1u);
+        EXPECT_EQ(gone.items[0].impactCode, "orphaned_session");
+        EXPECT_EQ(gone.items[0].sessionNote,
+                  "Original worktree no longer exists (" + wt.string() + ")");
+    }
+    {
+        SCOPED_TRACE("found in a repository seen before the budget ran out");
+        const auto found = home.mkdir("!x/a/b/c/.claude/worktrees/wt");
+        const auto seen = scan(home, ProcessSnapshot{});
+        ASSERT_EQ(seen.items.size(), 1u);
+        EXPECT_EQ(seen.items[0].impactCode, "inactive_session");
+        EXPECT_EQ(seen.items[0].parentRepo, other.string());
+        EXPECT_EQ(seen.items[0].sessionNote, "Session history for " + found.string());
+    }
+}
+
 TEST(ClaudeSessionData, EntriesAreNamedByLabelAndFirstTwelveCharacters) {
     TempHome home;
     home.write(".claude/tasks/empty", "");

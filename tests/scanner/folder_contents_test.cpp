@@ -1,10 +1,12 @@
 #include "scanner/folder_contents.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "support/temp_home.hpp"
 
@@ -101,6 +103,30 @@ TEST(FolderInspection, LinksAtTopAreFollowedLinksBelowAreNot) {
     EXPECT_EQ(r->topEntries[2].name, "dangling");
     EXPECT_EQ(r->topEntries[2].sizeBytes, 0u);
     EXPECT_FALSE(r->topEntries[2].isDir);
+}
+
+TEST(FolderInspection, FileWhoseMetadataCannotBeReadStillCounts) {
+    TempHome home;
+    home.write("box/sub/one", bytes(10));
+    home.write("box/sub/two", bytes(20));
+    home.write("box/top", bytes(5));
+    // A folder that can be listed but not searched: its files' metadata cannot be read.
+    ::chmod(home.path("box/sub").c_str(), 0444);
+    ::chmod(home.root().c_str(), 0755);
+    std::expected<InspectResult, std::string> r;
+    std::thread([&] {
+        // Root reads every folder; as nobody (for this thread's file access only) it cannot.
+        if (::geteuid() == 0) ::setfsuid(65534);
+        r = inspect_folder_contents(home.path("box").string());
+    }).join();
+    ::chmod(home.path("box/sub").c_str(), 0755);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->totalFiles, 3u);
+    EXPECT_EQ(r->totalDirs, 1u);
+    ASSERT_EQ(r->topEntries.size(), 2u);
+    EXPECT_EQ(r->topEntries[0].name, "top");
+    EXPECT_EQ(r->topEntries[1].name, "sub");
+    EXPECT_EQ(r->topEntries[1].sizeBytes, 0u);
 }
 
 TEST(FolderInspection, UnreadableFolderIsEmptyNotAnError) {

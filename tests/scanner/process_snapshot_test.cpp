@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ TEST(ProcessSnapshot, ReadsNameAndArgumentsOfEveryNumericEntry) {
     t.write("proc/99999999999/comm", "claude\n");               // does not fit 32 bits
     t.write("proc/uptime", "1.0 1.0\n");
 
-    ProcessSnapshot s = capture_processes_from(t.path("proc").string());
+    ProcessSnapshot s = capture_processes_from(t.path("proc").string(), 0);
     EXPECT_EQ(s.pids, (std::set<uint32_t>{10, 11, 12, 13}));
     EXPECT_FALSE(s.claudeRunning);
     EXPECT_TRUE(s.cursorRunning);
@@ -88,7 +89,46 @@ TEST(ProcessSnapshot, ReadsNameAndArgumentsOfEveryNumericEntry) {
     EXPECT_TRUE(s.hermesRunning);
     EXPECT_FALSE(s.antigravityRunning);
 
-    EXPECT_TRUE(capture_processes_from(t.path("none").string()).pids.empty());
+    EXPECT_TRUE(capture_processes_from(t.path("none").string(), 0).pids.empty());
+}
+
+TEST(ProcessSnapshot, ScannerAndItsNotYetStartedChildrenAreNoAgent) {
+    const std::string own("kestrom\0--cli\0propose\0--item-ids\0cache::/h/.claude/cache\0", 57);
+    TempHome t;
+    t.write("proc/50/comm", "kestrom\n");
+    t.write("proc/50/cmdline", own);
+    t.write("proc/50/stat", "50 (kestrom) S 40 50 40 0 -1\n");
+    t.write("proc/40/comm", "bash\n");
+    t.write("proc/40/cmdline", std::string("bash\0", 5));
+    t.write("proc/40/stat", "40 (bash) S 1 40 40 0 -1\n");
+    // Spawned by the scanner, not yet running its program: still the scanner's command line.
+    t.write("proc/51/comm", "kestrom\n");
+    t.write("proc/51/cmdline", own);
+    t.write("proc/51/stat", "51 (kes) (rom) R 50 50 40 0 -1\n");
+    // A probe child that runs git on a folder of its own.
+    t.write("proc/53/comm", "git\n");
+    t.write("proc/53/cmdline", std::string("git\0-C\0/h/app\0status\0", 21));
+    t.write("proc/53/stat", "53 (git) R 50 50 40 0 -1\n");
+    const std::string proc = t.path("proc").string();
+
+    ProcessSnapshot s = capture_processes_from(proc, 50);
+    EXPECT_EQ(s.pids, (std::set<uint32_t>{40, 50, 51, 53}));
+    EXPECT_FALSE(s.claudeRunning);
+    EXPECT_TRUE(capture_processes_from(proc, 0).claudeRunning);  // no own process given
+
+    {
+        SCOPED_TRACE("the same command line in a process the scanner did not start counts");
+        t.write("proc/52/comm", "kestrom\n");
+        t.write("proc/52/cmdline", own);
+        t.write("proc/52/stat", "52 (kestrom) S 1 52 52 0 -1\n");
+        EXPECT_TRUE(capture_processes_from(proc, 50).claudeRunning);
+        std::filesystem::remove_all(t.path("proc/52"));
+    }
+    {
+        SCOPED_TRACE("the scanner's parent counts");
+        t.write("proc/40/comm", "claude\n");
+        EXPECT_TRUE(capture_processes_from(proc, 50).claudeRunning);
+    }
 }
 
 TEST(ProcessSnapshot, RealTableHoldsTheScanningProcess) {
