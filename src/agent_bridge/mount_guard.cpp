@@ -57,10 +57,10 @@ std::optional<std::string> mount_refusal(const std::string& path) {
     std::string first = found.front();
     for (const std::string& point : found)
         if (point == *resolved) first = point;
-    std::string text = first == *resolved
-                           ? "A file system is mounted on '" + path + "' itself (mount point '" +
-                                 first + "')"
-                           : "A file system is mounted at '" + first + "' inside '" + path + "'";
+    std::string text =
+        first == *resolved
+            ? "A file system is mounted on '" + path + "' itself (mount point '" + first + "')"
+            : "A file system is mounted at '" + first + "' inside '" + path + "'";
     if (found.size() > 1)
         text += " (and " + std::to_string(found.size() - 1) + " more mount points inside it)";
     return text + ": unmount it first" + NOTHING_TOUCHED;

@@ -116,10 +116,8 @@ std::vector<std::string> mount_points_at_or_inside(const std::vector<std::string
     std::vector<std::string> found;
     for (const std::string& point : points) {
         const std::string_view p = point;
-        const bool inside =
-            p == path ||
-            (p.size() > path.size() && p.starts_with(path) &&
-             (path.back() == '/' || p[path.size()] == '/'));
+        const bool inside = p == path || (p.size() > path.size() && p.starts_with(path) &&
+                                          (path.back() == '/' || p[path.size()] == '/'));
         if (inside) found.push_back(point);
     }
     return found;

@@ -35,8 +35,8 @@ std::string decode_octal(const std::string& field) {
 }
 
 bool at_or_below(const std::string& point, const std::string& root) {
-    return point == root || (point.size() > root.size() && point.compare(0, root.size(), root) == 0 &&
-                             point[root.size()] == '/');
+    return point == root || (point.size() > root.size() &&
+                             point.compare(0, root.size(), root) == 0 && point[root.size()] == '/');
 }
 
 }  // namespace
