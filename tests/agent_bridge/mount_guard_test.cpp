@@ -28,13 +28,14 @@ constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::perman
 
 // The refusal texts, with the mount point as the mount table lists it (resolved).
 std::string inside_text(const fs::path& mount_point, const std::string& path) {
-    return "A file system is mounted at '" + fs::canonical(mount_point).string() + "' inside '" +
-           path + "': unmount it first; nothing of it was touched";
+    return "A file system is mounted at '" + fs::weakly_canonical(mount_point).string() +
+           "' inside '" + path + "': unmount it first; nothing of it was touched";
 }
 
 std::string itself_text(const fs::path& mount_point, const std::string& path) {
     return "A file system is mounted on '" + path + "' itself (mount point '" +
-           fs::canonical(mount_point).string() + "'): unmount it first; nothing of it was touched";
+           fs::weakly_canonical(mount_point).string() +
+           "'): unmount it first; nothing of it was touched";
 }
 
 bool trash_is_empty(const TrashHome& h) {
@@ -107,6 +108,11 @@ TEST(RemovalEngine, LinkedWorktreeHoldingAMountIsNotHandedToGit) {
         OutsideFolder outside;
         TrashHome h;
         make_repo_with_worktree(h.path("repo"), h.path("wt"));
+        // Ignored, the mounted data leaves the worktree clean, so nothing but the mount check
+        // stands between it and git.
+        h.write("wt/.gitignore", "mnt/\n");
+        git(h.path("wt"), {"add", ".gitignore"});
+        git(h.path("wt"), {"commit", "-q", "-m", "ignore mnt"});
         TestMount mount(TestMount::Kind::bind, outside.path(), h.path("wt/mnt"));
         if (!mount.active()) GTEST_SKIP() << mount.skip_reason();
 
@@ -123,7 +129,7 @@ TEST(RemovalEngine, LinkedWorktreeHoldingAMountIsNotHandedToGit) {
         EXPECT_EQ(read_file(h.path("wt/README")), "hello\n") << where;
         EXPECT_TRUE(fs::is_directory(h.path("repo/.git/worktrees/wt"))) << where;
         EXPECT_NE(git(h.path("repo"), {"worktree", "list", "--porcelain"})
-                      .find("worktree " + fs::canonical(h.path("wt")).string() + "\n"),
+                      .find("worktree " + fs::weakly_canonical(h.path("wt")).string() + "\n"),
                   std::string::npos)
             << where;
         EXPECT_TRUE(trash_is_empty(h)) << where;
