@@ -41,7 +41,7 @@ std::unexpected<std::string> failure(const char* what, const std::string& where,
     return std::unexpected(std::string(what) + " '" + where + "': " + error_text(err));
 }
 
-std::unexpected<std::string> mount_refusal(const std::string& where) {
+std::unexpected<std::string> crossing_refusal(const std::string& where) {
     return std::unexpected("refusing to cross into another mount at '" + where +
                            "': another file system is mounted there");
 }
@@ -198,14 +198,12 @@ std::expected<void, std::string> TreeRemover::empty_levels() {
         }
         if (S_ISDIR(st.st_mode)) {
             if (!push(top_fd, name)) {
-                if (crossed_mount_) return mount_refusal(where(name));
+                if (crossed_mount_) return crossing_refusal(where(name));
                 if (errno == ENOENT) continue;
                 return failure("cannot open folder", where(name), errno);
             }
             continue;
         }
-        // A file mounted over this entry from another file system.
-        if (mount_ && st.st_dev != mount_->dev) return mount_refusal(where(name));
         if (calls_.unlink_at(top_fd, name.c_str(), 0) != 0 && errno != ENOENT)
             return failure("cannot remove", where(name), errno);
         top.removed_something = true;
@@ -225,7 +223,7 @@ std::expected<void, std::string> TreeRemover::remove(int parent_fd, const std::s
         return {};
     }
     if (!push(parent_fd, name)) {
-        if (crossed_mount_) return mount_refusal(root_);
+        if (crossed_mount_) return crossing_refusal(root_);
         if (errno == ENOENT) return {};
         return failure("cannot open folder", root_, errno);
     }

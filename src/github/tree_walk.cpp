@@ -132,8 +132,6 @@ class Walker {
                 struct stat st;
                 if (calls_.stat_at(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 if (S_ISREG(st.st_mode)) {
-                    // A file mounted over this one (from another file system) is not ours.
-                    if (root_mount_ && st.st_dev != root_mount_->dev) continue;
                     const uint64_t length = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
                     add_saturating(sizes_.totalBytes, length);
                     if (heavy || is_heavy_artifact_name(name))
