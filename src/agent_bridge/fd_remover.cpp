@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "github/mounts.hpp"
 
 namespace kestrom {
 
@@ -38,6 +41,11 @@ std::unexpected<std::string> failure(const char* what, const std::string& where,
     return std::unexpected(std::string(what) + " '" + where + "': " + error_text(err));
 }
 
+std::unexpected<std::string> crossing_refusal(const std::string& where) {
+    return std::unexpected("refusing to cross into another mount at '" + where +
+                           "': another file system is mounted there");
+}
+
 struct Level {
     std::string name;  // its name inside the level above
     dev_t dev = 0;
@@ -67,7 +75,9 @@ class TreeRemover {
         return out;
     }
 
-    // Opens the folder `name` inside parent_fd as a new deepest level. errno is kept on failure.
+    // Opens the folder `name` inside parent_fd as a new deepest level. errno is kept on failure;
+    // a folder on another mount than the tree's (or, for the top, than its parent's) is not
+    // pushed and sets crossed_mount_.
     bool push(int parent_fd, const std::string& name);
     void spare_descriptors();
     std::expected<void, std::string> empty_levels();
@@ -75,6 +85,9 @@ class TreeRemover {
     const FsCalls& calls_;
     std::string root_;
     std::vector<Level> levels_;
+    // The mount the whole tree lies on; nothing on another one is entered or removed.
+    std::optional<MountIdentity> mount_;
+    bool crossed_mount_ = false;
 };
 
 bool TreeRemover::push(int parent_fd, const std::string& name) {
@@ -87,6 +100,24 @@ bool TreeRemover::push(int parent_fd, const std::string& name) {
         errno = err;
         return false;
     }
+    // The descriptor's own mount identity: a bind mount of the same file system keeps st_dev,
+    // only its mount id differs.
+    const std::optional<MountIdentity> identity = mount_identity(fd);
+    if (!identity) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    const std::optional<MountIdentity> expected =
+        levels_.empty() ? mount_identity(parent_fd) : mount_;
+    if (expected && !same_mount(*identity, *expected)) {
+        ::close(fd);
+        crossed_mount_ = true;
+        errno = EXDEV;
+        return false;
+    }
+    if (levels_.empty()) mount_ = identity;
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         int err = errno;
@@ -167,6 +198,7 @@ std::expected<void, std::string> TreeRemover::empty_levels() {
         }
         if (S_ISDIR(st.st_mode)) {
             if (!push(top_fd, name)) {
+                if (crossed_mount_) return crossing_refusal(where(name));
                 if (errno == ENOENT) continue;
                 return failure("cannot open folder", where(name), errno);
             }
@@ -191,6 +223,7 @@ std::expected<void, std::string> TreeRemover::remove(int parent_fd, const std::s
         return {};
     }
     if (!push(parent_fd, name)) {
+        if (crossed_mount_) return crossing_refusal(root_);
         if (errno == ENOENT) return {};
         return failure("cannot open folder", root_, errno);
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent_bridge/mount_guard.hpp"
 #include "agent_bridge/trash.hpp"
 #include "github/probe_runner.hpp"
 #include "github/worktree_probe.hpp"
@@ -245,6 +246,12 @@ ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode
         if (!stat_follow(item.path, st)) {
             if (item.parentRepo) prune_worktrees(*item.parentRepo);
             record(result, item, {}, 0);
+            continue;
+        }
+        // Neither the remover, the trash (a rename) nor git stops at a mount point inside the
+        // tree: they would empty or carry off the mounted file system.
+        if (auto refused = mount_refusal(item.path)) {
+            record(result, item, std::unexpected(std::move(*refused)), 0);
             continue;
         }
         auto done = remove_one(item, mode, calls);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "agent_bridge/mount_guard.hpp"
 #include "github/tree_walk.hpp"
 #include "scanner/scan_primitives.hpp"
 
@@ -69,6 +70,12 @@ ExecutionResult diet_items(const std::vector<ScanItem>& items, DeleteMode mode,
         std::uint64_t freed = 0;
         std::optional<std::string> error;
         for (const std::string& artifact : artifacts) {
+            if (auto refused = mount_refusal(artifact)) {
+                error = (mode == DeleteMode::permanent ? "Failed to delete artifact: "
+                                                       : "Failed to move artifact to Trash: ") +
+                        *refused;
+                continue;
+            }
             const std::uint64_t size = walk_tree(artifact).totalBytes;
             if (mode == DeleteMode::permanent) {
                 if (auto removed = remove_tree(artifact, calls.fs); !removed) {

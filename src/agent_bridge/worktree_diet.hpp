@@ -11,7 +11,8 @@ namespace kestrom {
 
 // Removes only the heavy build-artifact folders (HEAVY_ARTIFACT_NAMES) of each worktree item,
 // to the trash or permanently. Pinned items, other categories, protected roots, missing
-// folders and worktrees without artifact folders get no outcome. A failed item still reports
+// folders and worktrees without artifact folders get no outcome. An artifact folder that is or
+// holds a mount point (mount_refusal) is left whole and fails the item. A failed item still reports
 // the bytes of the folders it did remove. Never fails as a whole. Touches the disk.
 ExecutionResult diet_items(const std::vector<ScanItem>& items, DeleteMode mode);
 ExecutionResult diet_items(const std::vector<ScanItem>& items, DeleteMode mode,

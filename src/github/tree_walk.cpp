@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "github/mounts.hpp"
 #include "github/scan_counters.hpp"
 
 namespace kestrom {
@@ -69,6 +71,7 @@ class Walker {
     TreeSizes run() {
         int fd = calls_.open_at(AT_FDCWD, root_, ROOT_DIR_FLAGS);
         if (fd < 0) return sizes_;
+        root_mount_ = mount_identity(fd);
         frames_.push_back(Frame{fd, 0, 0, 0, 0, false});
         ++open_;
         read_folder(0);
@@ -93,6 +96,10 @@ class Walker {
             }
             int child = open_dir(frames_[top].fd, names_.data() + name_at, CHILD_DIR_FLAGS, top);
             if (child < 0) continue;
+            if (!on_root_mount(child)) {
+                ::close(child);
+                continue;
+            }
             frames_.push_back(Frame{child, name_at, 0, 0, 0, heavy});
             ++open_;
             if (open_ > MAX_OPEN_DIRS) shed_one(top + 1);
@@ -138,6 +145,15 @@ class Walker {
         done.end = names_.size();
         // A folder without subfolders needs its descriptor no more.
         if (done.next == done.end) close_frame(done);
+    }
+
+    // Whether the folder open on `fd` lies on the start's mount, as `du -x` keeps to it: a
+    // mount below the start, a bind mount of the same file system included, adds nothing.
+    // One statx per folder. A folder whose identity cannot be read is left out too.
+    bool on_root_mount(int fd) const {
+        if (!root_mount_) return true;
+        const auto identity = mount_identity(fd);
+        return identity && same_mount(*identity, *root_mount_);
     }
 
     void queue_name(const char* name) { names_.append(name, std::strlen(name) + 1); }
@@ -208,6 +224,7 @@ class Walker {
     std::vector<Frame> frames_;
     std::string names_;
     size_t open_ = 0;
+    std::optional<MountIdentity> root_mount_;
     TreeSizes sizes_;
 };
 

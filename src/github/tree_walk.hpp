@@ -49,7 +49,9 @@ struct WalkSyscalls {
 const WalkSyscalls& system_walk_syscalls();
 
 // Walks everything below the folder `root`, depth first, in one pass. A symbolic link at `root`
-// itself is followed; no link below it is, and links are never counted. Folders that cannot be
+// itself is followed; no link below it is, and links are never counted. The walk stays on the
+// mount of the start, as `du -x` does: nothing on or below another mount point (a bind mount
+// of the same file system included) is counted. Folders that cannot be
 // opened or read and entries whose metadata cannot be read are skipped. A `root` that is not
 // a readable folder gives zeros. Reads metadata only; never writes; touches no counter.
 // Keeps a bounded number of descriptors open however deep the tree is.

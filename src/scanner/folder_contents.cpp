@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "github/mounts.hpp"
 #include "records/utf8.hpp"
 
 namespace kestrom {
@@ -26,8 +27,16 @@ struct WalkSums {
     uint64_t bytes = 0;
 };
 
-// Walks the folder open on `fd` (which it closes), following no symbolic link below it.
-void walk_below(int fd, WalkSums& sums) {
+// Whether the folder open on `fd` lies on the mount `start` (any mount when there is none).
+bool on_mount(int fd, const std::optional<MountIdentity>& start) {
+    if (!start) return true;
+    const auto identity = mount_identity(fd);
+    return identity && same_mount(*identity, *start);
+}
+
+// Walks the folder open on `fd` (which it closes), following no symbolic link below it and
+// staying on the mount `start`: a mount point below counts as a folder, nothing inside it.
+void walk_below(int fd, WalkSums& sums, const std::optional<MountIdentity>& start) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
@@ -61,7 +70,10 @@ void walk_below(int fd, WalkSums& sums) {
             sums.dirs += 1;
             int child =
                 ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) walk_below(child, sums);
+            if (child >= 0 && on_mount(child, start))
+                walk_below(child, sums, start);
+            else if (child >= 0)
+                ::close(child);
         }
     }
     ::closedir(dir);
@@ -109,6 +121,7 @@ std::expected<InspectResult, std::string> inspect_folder_contents(const std::str
 
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return result;
+    const std::optional<MountIdentity> folder_mount = mount_identity(fd);
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
@@ -129,7 +142,17 @@ std::expected<InspectResult, std::string> inspect_folder_contents(const std::str
             WalkSums sums;
             // The entry itself is followed when it is a link; nothing below it is.
             int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (child >= 0) walk_below(child, sums);
+            // A followed link starts a walk on its target's mount; a mount point entry adds
+            // nothing from the mounted file system.
+            struct stat own {};
+            const bool is_link = ::fstatat(::dirfd(dir), name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISLNK(own.st_mode);
+            const std::optional<MountIdentity> start =
+                is_link && child >= 0 ? mount_identity(child) : folder_mount;
+            if (child >= 0 && on_mount(child, start))
+                walk_below(child, sums, start);
+            else if (child >= 0)
+                ::close(child);
             result.totalFiles += sums.files;
             result.totalDirs += sums.dirs;
             entry.sizeBytes = sums.bytes;

@@ -14,12 +14,15 @@
 
 #include "github/scan_counters.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_mount.hpp"
 
 namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OutsideFolder;
 using testing::TempHome;
+using testing::TestMount;
 
 void write_bytes(TempHome& t, const std::string& rel, size_t n) {
     t.write(rel, std::string(n, 'x'));
@@ -55,6 +58,28 @@ TEST(TreeWalk, CountsRegularFilesAndHeavyShareWithoutFollowingLinks) {
     sizes = walk_tree(t.path("w-link"));
     EXPECT_EQ(sizes.totalBytes, 196u);
     EXPECT_EQ(sizes.heavyBytes, 113u);
+}
+
+// Like `du -x`: a bind mount of the same file system (same device, another mount id) or
+// another file system mounted below the start adds nothing; a start that is itself a mount
+// point counts what it holds.
+TEST(TreeWalk, StaysOnTheMountOfItsStart) {
+    for (const TestMount::Kind kind : {TestMount::Kind::bind, TestMount::Kind::tmpfs}) {
+        OutsideFolder outside;
+        TempHome t;
+        write_bytes(t, "w/a.txt", 10);
+        write_bytes(t, "w/node_modules/x.js", 5);
+        TestMount mount(kind, outside.path(), t.path("w/node_modules/mnt"));
+        if (!mount.active()) GTEST_SKIP() << mount.skip_reason();
+        if (kind == TestMount::Kind::tmpfs) write_bytes(t, "w/node_modules/mnt/in_tmpfs", 3000);
+
+        const TreeSizes sizes = walk_tree(t.path("w"));
+        EXPECT_EQ(sizes.totalBytes, 15u);
+        EXPECT_EQ(sizes.heavyBytes, 5u);
+        const uint64_t mounted = kind == TestMount::Kind::bind ? outside.bytes() : 3000;
+        EXPECT_EQ(walk_tree(t.path("w/node_modules/mnt")).totalBytes, mounted);
+        EXPECT_TRUE(outside.intact());
+    }
 }
 
 TEST(TreeWalk, StartThatIsNoFolderGivesZeros) {

@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "support/temp_home.hpp"
+#include "support/test_mount.hpp"
 
 namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OutsideFolder;
 using testing::TempHome;
+using testing::TestMount;
 
 std::string bytes(size_t n) {
     return std::string(n, 'x');
@@ -127,6 +131,33 @@ TEST(FolderInspection, FileWhoseMetadataCannotBeReadStillCounts) {
     EXPECT_EQ(r->topEntries[0].name, "top");
     EXPECT_EQ(r->topEntries[1].name, "sub");
     EXPECT_EQ(r->topEntries[1].sizeBytes, 0u);
+}
+
+// A mount point inside counts as a folder; nothing mounted on it counts, whether it is a
+// direct entry or lies deeper. A link at the top is still followed to its target.
+TEST(FolderInspection, StaysOnTheFoldersMount) {
+    OutsideFolder outside;
+    TempHome home;
+    home.write("box/own.txt", bytes(3));
+    home.write("box/sub/x", bytes(2));
+    TestMount deep(TestMount::Kind::bind, outside.path(), home.path("box/sub/mnt"));
+    if (!deep.active()) GTEST_SKIP() << deep.skip_reason();
+    TestMount top(TestMount::Kind::bind, outside.path(), home.path("box/top"));
+    ASSERT_TRUE(top.active()) << top.skip_reason();
+    fs::create_symlink(outside.path(), home.path("box/linked"));
+
+    auto r = inspect_folder_contents(home.path("box").string());
+    ASSERT_TRUE(r.has_value());
+    // files: own.txt, sub/x, and through the link keep.txt, sub/deep.bin;
+    // dirs: sub, sub/mnt, top, linked, linked/sub
+    EXPECT_EQ(r->totalFiles, 4u);
+    EXPECT_EQ(r->totalDirs, 5u);
+    std::map<std::string, uint64_t> sizes;
+    for (const auto& e : r->topEntries) sizes[e.name] = e.sizeBytes;
+    const std::map<std::string, uint64_t> expected = {
+        {"own.txt", 3}, {"sub", 2}, {"top", 0}, {"linked", outside.bytes()}};
+    EXPECT_EQ(sizes, expected);
+    EXPECT_TRUE(outside.intact());
 }
 
 TEST(FolderInspection, UnreadableFolderIsEmptyNotAnError) {

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/test_mount.hpp"
 
 extern char** environ;
 
@@ -78,6 +81,13 @@ TempHome::~TempHome() {
             ::setenv(name.c_str(), value->c_str(), 1);
         else
             ::unsetenv(name.c_str());
+    }
+    // A mount left inside (a test that failed half-way, a folder trashed with its mount) would
+    // be emptied by the recursive removal below: undo every one first, or keep the tree.
+    if (!unmount_all_below(root_)) {
+        std::fprintf(stderr, "leaving %s in place: something is still mounted inside it\n",
+                     root_.c_str());
+        return;
     }
     std::error_code ec;
     // Tests may leave read-only folders behind; make them writable before removal.

@@ -11,7 +11,8 @@ namespace kestrom::testing {
 
 // A throw-away home for one test: HOME and every XDG_* folder point inside it and a
 // private bin folder stands first on PATH, so fake programs (gh, notify-send) win.
-// The folder name holds no '-' or '.', and the whole tree is removed afterwards.
+// The folder name holds no '-' or '.'; afterwards every mount inside is undone and the
+// whole tree is removed (it is kept when a mount cannot be undone).
 class TempHome {
   public:
     TempHome();
