@@ -13,6 +13,8 @@ PACKAGES=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libgtest-dev libgmock-dev libglib2.0-dev
   trash-cli gdu time util-linux
+  libcurl4-openssl-dev libsodium-dev
+  minisign openssl python3  # the network tests: keys, certificate, HTTPS server
 )
 
 install_packages() {

@@ -28,6 +28,9 @@ std::string python_program() {
 }
 
 HttpsTestServer::HttpsTestServer(const nlohmann::json& routes, int lifetime_seconds) {
+    // libcurl would send loopback requests to a proxy named in the environment.
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     dir_ = home_.root() / "https";
     fs::create_directories(dir_);
     const RunResult cert = run_program(

@@ -142,7 +142,7 @@ TEST_F(Updates, CheckOffersOnlyStrictlyNewerVersions) {
                   R"({"available":false,"currentVersion":"0.2.8","version":null,)"
                   R"("body":null,"managedByStore":false})");
         EXPECT_EQ(install(config(not_newer)), "Already up to date");
-        EXPECT_EQ(read_file(program_), old_program_);
+        EXPECT_TRUE(read_file(program_) == old_program_);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(Updates, ChecksThatCannotReadAManifestFail) {
     ASSERT_FALSE(checked.has_value());
     EXPECT_TRUE(checked.error().starts_with("Update check failed: ")) << checked.error();
     EXPECT_TRUE(install(unreachable).starts_with("Update check failed: "));
-    EXPECT_EQ(read_file(program_), old_program_);
+    EXPECT_TRUE(read_file(program_) == old_program_);
 }
 
 TEST_F(Updates, BadConfigurationFailsBeforeAnyNetworkAccess) {
@@ -196,8 +196,8 @@ TEST_F(Updates, SignedPackageReplacesTheProgramKeepsItsModeAndRestarts) {
         const std::string answer = install(config(signed_form));
         EXPECT_EQ(answer, "Failed to install update: restart refused in test") << signed_form;
         EXPECT_EQ(restarts_, 1);
-        EXPECT_EQ(program_at_restart_, new_program_);
-        EXPECT_EQ(read_file(program_), new_program_);
+        EXPECT_TRUE(program_at_restart_ == new_program_);
+        EXPECT_TRUE(read_file(program_) == new_program_);
         struct stat st {};
         ASSERT_EQ(::stat(program_.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0750u);
@@ -224,7 +224,7 @@ TEST_F(Updates, RefusedPackagesLeaveTheProgramByteIdentical) {
         EXPECT_TRUE(answer.starts_with("Failed to install update: ")) << answer;
         EXPECT_NE(answer.find(c.cause_part), std::string::npos) << answer;
         EXPECT_EQ(restarts_, 0);
-        EXPECT_EQ(read_file(program_), old_program_) << c.endpoint_case;
+        EXPECT_TRUE(read_file(program_) == old_program_) << c.endpoint_case;
     }
     EXPECT_EQ(
         std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()), 1);
