@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 // libcurl's global set-up is not thread-safe before 7.84; do it once for the process.
@@ -154,4 +154,4 @@ HttpsOutcome perform_https_request(const HttpsRequest& request) {
     return answer;
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // One HTTPS request. Every request gets a handle of its own; nothing outlives it.
 struct HttpsRequest {
@@ -50,4 +50,4 @@ HttpsOutcome perform_https_request(const HttpsRequest& request);
 // and names a host. Pure.
 bool is_https_url(std::string_view url);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

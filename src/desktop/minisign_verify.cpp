@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
@@ -162,4 +162,4 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
     return {};
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

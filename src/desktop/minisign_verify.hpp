@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // An Ed25519 public key in minisign's form: algorithm "Ed", an 8-byte key id, 32 key bytes.
 struct MinisignPublicKey {
@@ -45,4 +45,4 @@ struct MinisignSignature {
 // The key id as minisign shows it: 16 upper-case hex digits, most significant byte first.
 std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -2,7 +2,7 @@
 
 #include "desktop/support_redaction.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 SupportDiagnostics build_support_diagnostics(const std::string& app_version,
                                              std::optional<LastScanFacts> last_scan,
@@ -18,4 +18,4 @@ SupportDiagnostics build_support_diagnostics(const std::string& app_version,
     return d;
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -6,7 +6,7 @@
 
 #include "records/desktop_answers.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // The two numbers copied from the stored report: its duration and its item count.
 struct LastScanFacts {
@@ -21,4 +21,4 @@ SupportDiagnostics build_support_diagnostics(const std::string& app_version,
                                              std::optional<LastScanFacts> last_scan,
                                              const std::optional<std::string>& last_error);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

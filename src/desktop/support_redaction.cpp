@@ -6,7 +6,7 @@
 
 #include "records/utf8.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 // Decodes the scalar value starting at text[i] of well-formed UTF-8 and its byte length.
@@ -100,4 +100,4 @@ std::string redact_paths(std::string_view text) {
     return truncate_scalars(joined, REDACTED_TEXT_MAX_SCALARS);
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

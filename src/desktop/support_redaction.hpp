@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // Longest text, in Unicode scalar values, that redact_paths returns.
 inline constexpr std::size_t REDACTED_TEXT_MAX_SCALARS = 400;
@@ -16,4 +16,4 @@ inline constexpr std::size_t REDACTED_TEXT_MAX_SCALARS = 400;
 // always valid UTF-8 and a cut never splits a sequence. Pure; never fails.
 std::string redact_paths(std::string_view text);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

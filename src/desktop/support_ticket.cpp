@@ -9,7 +9,7 @@
 #include "records/json_forms.hpp"
 #include "records/json_reader.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 // The service's answer as a generic value. A key given twice keeps its first value, as the
@@ -180,4 +180,4 @@ std::expected<nlohmann::json, std::string> join_support_job(
     return std::unexpected(std::string(ERR_SUPPORT_FAILED));
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

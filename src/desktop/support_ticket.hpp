@@ -10,7 +10,7 @@
 
 #include "records/desktop_answers.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 inline constexpr std::string_view ERR_SUPPORT_NETWORK = "ERR_SUPPORT_NETWORK";
 inline constexpr std::string_view ERR_RATE_LIMITED = "ERR_RATE_LIMITED";
@@ -62,4 +62,4 @@ std::string support_ticket_body(const SupportTicketInput& input,
 // backslashes and control characters escaped. Pure.
 std::string debug_optional_text(const std::optional<std::string>& text);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

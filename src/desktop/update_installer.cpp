@@ -9,7 +9,7 @@
 
 #include "records/atomic_file.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 std::expected<std::string, std::string> resolve_program_path() {
     char resolved[PATH_MAX];
@@ -32,4 +32,4 @@ std::expected<void, std::string> install_program_file(const std::string& program
     return {};
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // The running program's resolved path. Take it at start-up: once an update has been renamed
 // over the program, /proc/self/exe names the old, deleted file. Reads /proc; fails with the
@@ -18,4 +18,4 @@ namespace kestrom {
 [[nodiscard]] std::expected<void, std::string> install_program_file(const std::string& program_path,
                                                                     std::string_view package);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

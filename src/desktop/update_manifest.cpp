@@ -2,7 +2,7 @@
 
 #include "records/json_reader.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 ReadResult<UpdatePackageRef> read_package_ref(const JsonNode& node) {
@@ -68,4 +68,4 @@ std::string update_platform_key() {
 #endif
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

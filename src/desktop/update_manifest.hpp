@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // Where one platform's package lies and the whole text of its .minisig file.
 struct UpdatePackageRef {
@@ -31,4 +31,4 @@ struct UpdateManifest {
 // This build's key in "platforms", e.g. "linux-x86_64".
 std::string update_platform_key();
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

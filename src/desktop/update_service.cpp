@@ -7,7 +7,7 @@
 #include "desktop/update_installer.hpp"
 #include "desktop/update_manifest.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 // The body of a GET that must answer 200 with a complete body.
@@ -124,4 +124,4 @@ std::string install_update(const UpdaterConfig& config, const std::string& progr
     return "Failed to install update: " + restart();
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

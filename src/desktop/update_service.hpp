@@ -11,7 +11,7 @@
 #include "desktop/update_version.hpp"
 #include "records/desktop_answers.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // Everything the updater is set up from. The compiled defaults come from the build
 // configuration; tests pass loopback values.
@@ -80,4 +80,4 @@ using RestartProgram = std::function<std::string()>;
                                          const std::string& program_path,
                                          const RestartProgram& restart);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 bool is_digit(char c) {
@@ -120,4 +120,4 @@ bool is_newer_version(const ReleaseVersion& offered, const ReleaseVersion& curre
     return compare_release_versions(offered, current) > 0;
 }
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrom {
+namespace kestrom::desktop {
 
 // A release version: dotted whole numbers ("0.2.8"), optionally followed by "-" and a
 // pre-release tag of dot-separated identifiers ("0.2.9-beta.2"), optionally followed by "+"
@@ -32,4 +32,4 @@ std::strong_ordering compare_release_versions(const ReleaseVersion& a, const Rel
 // True only when `offered` orders strictly after `current`. Pure.
 bool is_newer_version(const ReleaseVersion& offered, const ReleaseVersion& current);
 
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -7,7 +7,7 @@
 #include "desktop/minisign_fixture.hpp"
 #include "support/temp_home.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 using testing::MinisignPair;
@@ -119,4 +119,4 @@ TEST_F(Minisign, MalformedSignatureTextsAreRefused) {
 }
 
 }  // namespace
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -6,7 +6,7 @@
 
 #include "records/utf8.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 TEST(RedactPaths, ReplacesWordsThatStartLikePathsAndJoinsWithSingleSpaces) {
@@ -71,4 +71,4 @@ TEST(RedactPaths, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "desktop/https_fixture.hpp"
 #include "desktop/support_diagnostics.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 using testing::HttpsTestServer;
@@ -198,6 +199,19 @@ TEST(SupportTicket, ClosedPortAndPlainHttpAreNetworkErrors) {
     }
 }
 
+TEST(SupportTicket, FailureLineGoesToStandardErrorByDefault) {
+    const std::string base = "https://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+    ::testing::internal::CaptureStderr();
+    auto result =
+        send_support_ticket({"bug", "private words", "a@b.invalid"}, std::nullopt, "0.2.8", "linux",
+                            {base, "", std::chrono::milliseconds(3000)});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(err.starts_with("[support] network error sending ticket: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(err.find("private words"), std::string::npos);
+}
+
 TEST(SupportTicket, AJobThatEndsAbnormallyIsAFailedTicket) {
     Captured log;
     auto result = join_support_job(
@@ -209,4 +223,4 @@ TEST(SupportTicket, AJobThatEndsAbnormallyIsAFailedTicket) {
 }
 
 }  // namespace
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -11,7 +11,7 @@
 #include "desktop/minisign_fixture.hpp"
 #include "support/temp_home.hpp"
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST_F(Updates, RefusedPackagesLeaveTheProgramByteIdentical) {
 }
 
 }  // namespace
-}  // namespace kestrom
+}  // namespace kestrom::desktop

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kestrom {
+namespace kestrom::desktop {
 namespace {
 
 TEST(ReleaseVersion, OnlyStrictlyNewerVersionsThanTheRunningOneAreOffered) {
@@ -47,4 +47,4 @@ TEST(ReleaseVersion, RejectsTextsThatAreNotDottedNumbers) {
 }
 
 }  // namespace
-}  // namespace kestrom
+}  // namespace kestrom::desktop
