@@ -1,8 +1,13 @@
 #include "desktop/support_diagnostics.hpp"
 
+#include "desktop/net_build_config.hpp"
 #include "desktop/support_redaction.hpp"
 
 namespace kestrom::desktop {
+
+std::string running_app_version() {
+    return std::string(BUILD_APP_VERSION);
+}
 
 SupportDiagnostics build_support_diagnostics(const std::string& app_version,
                                              std::optional<LastScanFacts> last_scan,

@@ -14,6 +14,9 @@ struct LastScanFacts {
     std::uint64_t item_count = 0;
 };
 
+// The running application's version in its dotted form ("0.2.8").
+std::string running_app_version();
+
 // The diagnostics record from values the caller has copied out of the shared state (each
 // absent when nothing was held or its lock was poisoned). The error text goes through
 // redact_paths here, outside any lock. Pure; never fails.

@@ -1,7 +1,6 @@
 #include "desktop/support_ticket.hpp"
 
 #include <cstdio>
-#include <exception>
 #include <variant>
 
 #include "desktop/https_client.hpp"
@@ -167,17 +166,14 @@ std::expected<nlohmann::json, std::string> send_support_ticket(
     return std::unexpected(std::string(ERR_SUPPORT_FAILED));
 }
 
-std::expected<nlohmann::json, std::string> join_support_job(
-    const std::function<std::expected<nlohmann::json, std::string>()>& job,
+std::expected<nlohmann::json, std::string> support_job_outcome(
+    std::expected<std::expected<nlohmann::json, std::string>, std::string> joined,
     const SupportLogSink& log) {
-    try {
-        return job();
-    } catch (const std::exception& e) {
-        log(std::string("[support] join error: ") + e.what() + "\n");
-    } catch (...) {
-        log("[support] join error: unknown exception\n");
+    if (!joined) {
+        log("[support] join error: " + joined.error() + "\n");
+        return std::unexpected(std::string(ERR_SUPPORT_FAILED));
     }
-    return std::unexpected(std::string(ERR_SUPPORT_FAILED));
+    return std::move(*joined);
 }
 
 }  // namespace kestrom::desktop

@@ -52,10 +52,11 @@ std::string support_ticket_body(const SupportTicketInput& input,
     const std::string& app_version, const std::string& os, const SupportEndpoint& endpoint,
     const SupportLogSink& log = write_support_line_to_stderr);
 
-// Runs a blocking ticket job and maps its abnormal end (an exception escaping it) to
-// "ERR_SUPPORT_FAILED" after the line "[support] join error: <cause>".
-[[nodiscard]] std::expected<nlohmann::json, std::string> join_support_job(
-    const std::function<std::expected<nlohmann::json, std::string>()>& job,
+// The outcome of a ticket job run on the blocking pool: what it returned, or, when the job
+// itself ended abnormally (the outer error holds the cause), "ERR_SUPPORT_FAILED" after the
+// line "[support] join error: <cause>".
+[[nodiscard]] std::expected<nlohmann::json, std::string> support_job_outcome(
+    std::expected<std::expected<nlohmann::json, std::string>, std::string> joined,
     const SupportLogSink& log = write_support_line_to_stderr);
 
 // How the HTTP line shows an error text: None, or Some("text") with inner quotes,

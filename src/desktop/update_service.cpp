@@ -118,6 +118,8 @@ std::string install_update(const UpdaterConfig& config, const std::string& progr
     std::expected<std::optional<OfferedUpdate>, std::string> offer = updater->check();
     if (!offer) return "Update check failed: " + offer.error();
     if (!*offer) return "Already up to date";
+    if (program_path.empty())
+        return "Failed to install update: the program's own path could not be resolved";
     std::expected<void, std::string> installed =
         updater->download_and_install(**offer, program_path);
     if (!installed) return "Failed to install update: " + installed.error();

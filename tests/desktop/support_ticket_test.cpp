@@ -214,12 +214,17 @@ TEST(SupportTicket, FailureLineGoesToStandardErrorByDefault) {
 
 TEST(SupportTicket, AJobThatEndsAbnormallyIsAFailedTicket) {
     Captured log;
-    auto result = join_support_job(
-        []() -> std::expected<nlohmann::json, std::string> { throw std::runtime_error("gone"); },
-        log.sink());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "ERR_SUPPORT_FAILED");
+    auto failed = support_job_outcome(std::unexpected(std::string("gone")), log.sink());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "ERR_SUPPORT_FAILED");
     EXPECT_EQ(log.lines, std::vector<std::string>{"[support] join error: gone\n"});
+
+    // A job that ended normally passes its own outcome through, without a line.
+    log.lines.clear();
+    std::expected<nlohmann::json, std::string> limited =
+        std::unexpected(std::string(ERR_RATE_LIMITED));
+    EXPECT_EQ(support_job_outcome(limited, log.sink()).error(), "ERR_RATE_LIMITED");
+    EXPECT_TRUE(log.lines.empty());
 }
 
 }  // namespace
