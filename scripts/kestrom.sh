@@ -14,6 +14,8 @@ PACKAGES=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libglib2.0-dev
   trash-cli gdu time util-linux
   python3 brotli libbrotli-dev libpng-dev
+  libcurl4-openssl-dev libsodium-dev
+  minisign openssl python3  # the network tests: keys, certificate, HTTPS server
 )
 
 install_packages() {

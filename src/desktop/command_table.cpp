@@ -8,6 +8,9 @@
 #include "desktop/desktop_helpers.hpp"
 #include "desktop/scan_routine.hpp"
 #include "desktop/settings_commands.hpp"
+#include "desktop/support_diagnostics.hpp"
+#include "desktop/support_ticket.hpp"
+#include "desktop/update_service.hpp"
 #include "records/auto_clean_history.hpp"
 #include "records/desktop_answers.hpp"
 #include "records/json_forms.hpp"
@@ -81,26 +84,66 @@ CommandResult get_agent_integration_info(DesktopApp&, const CommandArgs&) {
     return serialize_integration_info(build_integration_info());
 }
 
-// Support tickets and updates are built as separate pieces and not yet connected here.
-CommandResult get_support_diagnostics_preview(DesktopApp&, const CommandArgs&) {
-    return std::unexpected(std::string("Support diagnostics are not available in this build"));
+// The diagnostics from the two numbers of the stored report and the held error text, each
+// copied under its own lock (one after the other, never both); a failed lock gives nothing.
+SupportDiagnostics current_diagnostics(DesktopApp& app) {
+    std::optional<LastScanFacts> last_scan;
+    {
+        auto last = app.state.last_report.lock();
+        if (!last.failed() && last->has_value())
+            last_scan = LastScanFacts{(*last)->durationMs, (*last)->items.size()};
+    }
+    std::optional<std::string> last_error;
+    {
+        auto held = app.state.last_error.lock();
+        if (!held.failed()) last_error = *held;
+    }
+    return build_support_diagnostics(running_app_version(), last_scan, last_error);
 }
 
-CommandResult submit_support_ticket(DesktopApp&, const CommandArgs& args) {
-    if (auto kind = args.text("kind"); !kind) return std::unexpected(kind.error());
-    if (auto message = args.text("message"); !message) return std::unexpected(message.error());
-    if (auto email = args.optional_text("email"); !email) return std::unexpected(email.error());
-    if (auto include = args.boolean("includeDiagnostics"); !include)
-        return std::unexpected(include.error());
-    return std::unexpected(std::string("Support tickets are not available in this build"));
+CommandResult get_support_diagnostics_preview(DesktopApp& app, const CommandArgs&) {
+    return serialize_support_diagnostics(current_diagnostics(app));
 }
 
-CommandResult check_for_update(DesktopApp&, const CommandArgs&) {
-    return std::unexpected(std::string("Update checks are not available in this build"));
+CommandResult submit_support_ticket(DesktopApp& app, const CommandArgs& args) {
+    auto kind = args.text("kind");
+    if (!kind) return std::unexpected(kind.error());
+    auto message = args.text("message");
+    if (!message) return std::unexpected(message.error());
+    auto email = args.optional_text("email");
+    if (!email) return std::unexpected(email.error());
+    auto include = args.boolean("includeDiagnostics");
+    if (!include) return std::unexpected(include.error());
+
+    const std::string version = running_app_version();
+    std::optional<SupportDiagnostics> diagnostics;
+    if (*include) diagnostics = current_diagnostics(app);
+    SupportTicketInput input{std::move(*kind), std::move(*message), std::move(*email)};
+    auto joined = app.runtime.run_blocking(
+        [input = std::move(input), diagnostics, version, endpoint = app.services.support] {
+            return send_support_ticket(input, diagnostics, version, "linux", endpoint);
+        });
+    auto answer = support_job_outcome(std::move(joined));
+    if (!answer) return std::unexpected(answer.error());
+    return write_json_compact(*answer);
 }
 
-CommandResult install_update(DesktopApp&, const CommandArgs&) {
-    return std::unexpected(std::string("Updates are not available in this build"));
+CommandResult check_for_update_command(DesktopApp& app, const CommandArgs&) {
+    auto joined = app.runtime.run_blocking(
+        [config = app.services.updater] { return check_for_update(config); });
+    if (!joined) return std::unexpected("Update check failed: " + joined.error());
+    if (!*joined) return std::unexpected(joined->error());
+    return serialize_update_check_result(**joined);
+}
+
+// Returns only when the update did not end in a restart.
+CommandResult install_update_command(DesktopApp& app, const CommandArgs&) {
+    auto joined = app.runtime.run_blocking([&app] {
+        return install_update(app.services.updater, app.services.program_path,
+                              [&app] { return app.shell.restart_app(); });
+    });
+    if (!joined) return std::unexpected("Failed to install update: " + joined.error());
+    return std::unexpected(*joined);
 }
 
 constexpr CommandEntry COMMANDS[] = {
@@ -120,8 +163,8 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_agent_integration_info", Runs::at_once, get_agent_integration_info},
     {"get_support_diagnostics_preview", Runs::at_once, get_support_diagnostics_preview},
     {"submit_support_ticket", Runs::task, submit_support_ticket},
-    {"check_for_update", Runs::task, check_for_update},
-    {"install_update", Runs::task, install_update},
+    {"check_for_update", Runs::task, check_for_update_command},
+    {"install_update", Runs::task, install_update_command},
 };
 
 // Runs a body and turns whatever it does into one answer; an escaping exception becomes an

@@ -5,6 +5,7 @@
 #include "agent_bridge/notify_desktop.hpp"
 #include "agent_bridge/removal_engine.hpp"
 #include "agent_bridge/worktree_diet.hpp"
+#include "desktop/update_installer.hpp"
 #include "scanner/full_scan.hpp"
 
 namespace kestrom::desktop {
@@ -26,6 +27,9 @@ DesktopServices system_desktop_services() {
     services.notify = [](const std::string& title, const std::string& body) {
         notify_desktop(title, body);
     };
+    services.support = default_support_endpoint();
+    services.updater = default_updater_config();
+    services.program_path = resolve_program_path().value_or(std::string());
     return services;
 }
 

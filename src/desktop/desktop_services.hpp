@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/support_ticket.hpp"
+#include "desktop/update_service.hpp"
 #include "records/cleanup_records.hpp"
 #include "records/scan_report.hpp"
 #include "records/settings.hpp"
@@ -23,9 +25,18 @@ struct DesktopServices {
     std::function<std::int64_t()> now;
     // A desktop notification (notify_desktop); never waits.
     std::function<void(const std::string& title, const std::string& body)> notify;
+    // Where support tickets go. Default-constructed (no address) a ticket fails at once
+    // without touching the network.
+    SupportEndpoint support;
+    // The update endpoint, key and limits. Default-constructed (no key) the updater fails to
+    // set up, before any network access.
+    UpdaterConfig updater;
+    // The program's resolved path, taken at start-up: what an update replaces.
+    std::string program_path;
 };
 
-// The real engine, the system clock and notify-send.
+// The real engine, the system clock, notify-send, the compiled support and update settings
+// and the program's path as resolved now.
 DesktopServices system_desktop_services();
 
 }  // namespace kestrom::desktop
