@@ -15,19 +15,18 @@ struct MimeByExtension {
 };
 
 constexpr MimeByExtension MIME_TYPES[] = {
-    {".html", "text/html"},   {".js", "text/javascript"},     {".mjs", "text/javascript"},
-    {".css", "text/css"},     {".json", "application/json"},  {".svg", "image/svg+xml"},
-    {".png", "image/png"},    {".ico", "image/x-icon"},       {".woff2", "font/woff2"},
+    {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+    {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+    {".png", "image/png"},  {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
     {".txt", "text/plain"},
 };
 
-void finish(WebKitURISchemeRequest* request, std::string data, std::string_view mime,
-            int status) {
+void finish(WebKitURISchemeRequest* request, std::string data, std::string_view mime, int status) {
     gsize size = data.size();
     auto* owned = new std::string(std::move(data));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
@@ -92,9 +91,8 @@ AssetSource embedded_asset_source() {
 void register_asset_scheme(WebKitWebContext* context, AssetSource source) {
     std::string scheme(APP_SCHEME);
     auto* owned = new AssetSource(std::move(source));
-    webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(), serve, owned,
-        [](gpointer p) { delete static_cast<AssetSource*>(p); });
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, owned,
+                                           [](gpointer p) { delete static_cast<AssetSource*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

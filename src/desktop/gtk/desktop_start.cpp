@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/app_context.hpp"
 #include "desktop/app_manifest.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/gtk/gtk_shell.hpp"
@@ -59,7 +60,8 @@ int run_desktop(const std::vector<std::string>& args) {
         g_set_prgname("kestrom");
         g_set_application_name(std::string(app_name()).c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
-            const char* display = std::getenv(set("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
+            const char* display =
+                std::getenv(set("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
             return fail_start(std::string("cannot open the display ") + display);
         }
 
@@ -70,10 +72,7 @@ int run_desktop(const std::vector<std::string>& args) {
         // destroyed, so no destructor runs under the threads that use them.
         auto* queue = new gtk::MainQueue();
         auto* shell = new gtk::GtkShell(*queue, resolve_program_path(), args);
-        // The holder is built in place from the factory's result, so no unique_ptr destructor
-        // is needed for the type the header keeps opaque.
-        auto* holder = new std::unique_ptr<DesktopApp>(make_desktop_app(*shell, std::move(settings)));
-        DesktopApp* app = holder->get();
+        DesktopApp* app = make_desktop_app(*shell, std::move(settings)).release();
 
         gtk::CommandDispatch dispatch = [app](const std::string& command,
                                               const std::optional<std::string>& args_json,

@@ -13,8 +13,7 @@ namespace kestrom::desktop::gtk {
 GtkShell::GtkShell(const MainQueue& queue, std::string program_path, std::vector<std::string> args)
     : queue_(queue), program_path_(std::move(program_path)), args_(std::move(args)) {}
 
-void GtkShell::attach(GtkWindow* window, WebKitWebView* view,
-                      std::unique_ptr<TrayIndicator> tray) {
+void GtkShell::attach(GtkWindow* window, WebKitWebView* view, std::unique_ptr<TrayIndicator> tray) {
     window_ = window;
     view_ = view;
     tray_ = std::move(tray);
@@ -55,7 +54,8 @@ bool GtkShell::window_visible() {
     // Shown counts, minimized included: a window manager unmaps an iconified window, but GTK
     // keeps it visible.
     bool visible = false;
-    queue_.run([&] { visible = window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); });
+    queue_.run(
+        [&] { visible = window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)); });
     return visible;
 }
 

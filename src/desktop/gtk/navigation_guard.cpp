@@ -13,7 +13,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(navigation);
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (uri != nullptr && is_app_address(uri)) return FALSE;
             webkit_policy_decision_ignore(decision);
             return TRUE;

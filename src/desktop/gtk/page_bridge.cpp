@@ -168,8 +168,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto& state = *static_cast<BridgeState*>(data);
     std::optional<std::string> command;
     if (jsc_value_is_object(message)) command = string_property(message, "cmd");
-    auto pending = std::make_shared<PendingReply>(state.queue, reply, jsc_value_get_context(message),
-                                                  command.value_or(""));
+    auto pending = std::make_shared<PendingReply>(
+        state.queue, reply, jsc_value_get_context(message), command.value_or(""));
     const char* uri = webkit_web_view_get_uri(state.view);
     if (uri == nullptr || !is_app_address(uri)) {
         PendingReply::answer(pending, "0" + json_string("Kestrom answers only its own page"));
@@ -188,10 +188,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     try {
         handled = state.dispatch(*command, args, respond);
     } catch (const std::exception& e) {
-        PendingReply::answer(pending, "0" + json_string(std::string("command failed: ") + e.what()));
+        PendingReply::answer(pending,
+                             "0" + json_string(std::string("command failed: ") + e.what()));
         return TRUE;
     }
-    if (!handled) PendingReply::answer(pending, "0" + json_string("command " + *command + " not found"));
+    if (!handled)
+        PendingReply::answer(pending, "0" + json_string("command " + *command + " not found"));
     return TRUE;
 }
 
@@ -201,17 +203,16 @@ void attach_page_bridge(WebKitWebView* view, const MainQueue& queue, CommandDisp
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     std::string origin_pattern = std::string(APP_ORIGIN) + "*";
     const char* allowed[] = {origin_pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
     auto* state = new BridgeState{view, queue, std::move(dispatch)};
-    g_signal_connect_data(content, "script-message-with-reply-received::kestrom",
-                          G_CALLBACK(on_message), state,
-                          [](gpointer p, GClosure*) { delete static_cast<BridgeState*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        content, "script-message-with-reply-received::kestrom", G_CALLBACK(on_message), state,
+        [](gpointer p, GClosure*) { delete static_cast<BridgeState*>(p); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER_NAME,
                                                                            nullptr);
 }

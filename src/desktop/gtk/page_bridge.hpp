@@ -13,9 +13,8 @@ namespace kestrom::desktop::gtk {
 
 // Hands one page call to the desktop logic: the command name, the argument object's JSON text
 // (nothing when the page sent raw bytes) and the responder. False: no such command.
-using CommandDispatch = std::function<bool(const std::string& command,
-                                           const std::optional<std::string>& args_json,
-                                           Responder respond)>;
+using CommandDispatch = std::function<bool(
+    const std::string& command, const std::optional<std::string>& args_json, Responder respond)>;
 
 // Gives the pages of `view` window.kestrom.invoke(cmd, args) and window.kestrom.listen(event,
 // handler). Calls are answered only while the view's address is on kestrom://localhost/; any

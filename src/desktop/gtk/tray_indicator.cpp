@@ -27,9 +27,9 @@ constexpr MenuEntry MENU[] = {
 std::expected<void, std::string> check_png(std::span<const unsigned char> png) {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-    bool ok = loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-              gdk_pixbuf_loader_close(loader, &error) &&
-              gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+    bool ok =
+        loader != nullptr && gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
+        gdk_pixbuf_loader_close(loader, &error) && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
     std::string cause = error != nullptr ? error->message : "no image";
     if (error != nullptr) g_error_free(error);
     if (loader != nullptr) {
