@@ -32,7 +32,12 @@ void finish(WebKitURISchemeRequest* request, std::string data, std::string_view 
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+    std::string type(mime);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // The page's own fetches read the type from the headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
 }
