@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -245,6 +246,16 @@ std::expected<void, std::string> save_settings(const AppSettings& settings) {
     return save_settings_unlocked(settings);
 }
 
+std::expected<AppSettings, std::string> update_settings_file(
+    const std::function<void(AppSettings&)>& change) {
+    std::lock_guard guard(settings_file_lock());
+    AppSettings settings = load_settings_unlocked();
+    change(settings);
+    auto saved = save_settings_unlocked(settings);
+    if (!saved) return std::unexpected(saved.error());
+    return settings;
+}
+
 AppSettings add_saved_bytes_to_file(uint64_t bytes, DeleteMode mode) {
     std::lock_guard guard(settings_file_lock());
     AppSettings settings = load_settings_unlocked();
@@ -260,6 +271,10 @@ AppSettings add_saved_bytes_to_file(uint64_t bytes, DeleteMode mode) {
 
 std::expected<AppSettings, std::string> read_app_settings(std::string_view text) {
     return read_json_text<AppSettings>(text, read_settings_node);
+}
+
+ReadResult<AppSettings> read_app_settings_node(const JsonNode& node) {
+    return read_settings_node(node);
 }
 
 std::expected<AppSettings, std::string> read_app_settings_value(const nlohmann::json& value) {

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/cleanup_records.hpp"
+#include "records/json_reader.hpp"
 
 namespace kestrom {
 
@@ -64,6 +66,12 @@ AppSettings load_settings();
 // set_autostart's.
 [[nodiscard]] std::expected<void, std::string> save_settings(const AppSettings& settings);
 
+// Loads the settings (as load_settings does), applies `change` and saves them (save_settings),
+// under the same process-wide lock as add_saved_bytes_to_file, so neither undoes the other.
+// Returns the record as saved, or save_settings' error.
+[[nodiscard]] std::expected<AppSettings, std::string> update_settings_file(
+    const std::function<void(AppSettings&)>& change);
+
 // Adds freed bytes to the lifetime totals in the settings file (totalSavedBytes, and
 // totalTrashedBytes or totalFreedDiskBytes by mode, all saturating) and saves; the save's
 // error is dropped. Returns the record as saved. Load, change and save run under one
@@ -76,6 +84,8 @@ AppSettings add_saved_bytes_to_file(uint64_t bytes, DeleteMode mode);
 [[nodiscard]] std::expected<AppSettings, std::string> read_app_settings(std::string_view text);
 [[nodiscard]] std::expected<AppSettings, std::string> read_app_settings_value(
     const nlohmann::json& value);
+// The same on a node of a parsed document; the error keeps the node's position.
+ReadResult<AppSettings> read_app_settings_node(const JsonNode& node);
 
 // The compact form (no blanks) and the pretty form (the file's content), keys in field order.
 std::string app_settings_compact(const AppSettings& settings);

@@ -2,15 +2,6 @@
 
 namespace kestrom {
 
-SettingsSlot::Guard::Guard(SettingsSlot& slot)
-    : slot_(slot), lock_(slot.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
-
-SettingsSlot::Guard::~Guard() {
-    // Destroyed while an exception that began after we took the lock is unwinding: the holder
-    // failed and the copy may be half-changed.
-    if (std::uncaught_exceptions() > exceptions_at_entry_) slot_.failed_.store(true);
-}
-
 std::expected<AppSettings, std::string> reload_settings(SettingsSlot& slot) {
     AppSettings settings = load_settings();
     auto guard = slot.lock();
