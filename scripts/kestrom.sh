@@ -13,6 +13,8 @@ PACKAGES=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libgtest-dev libgmock-dev libglib2.0-dev
   trash-cli gdu time util-linux
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  xvfb xauth dbus dbus-x11 xdotool x11-utils python3-gi
 )
 
 install_packages() {
@@ -51,11 +53,16 @@ case "$verb" in
   run)
     install_packages
     build build -DKESTROM_TESTS=OFF
-    # This build has no desktop application: show the headless summary, or run the
-    # arguments given after the verb (for example: run --cli scan).
+    # Arguments given after the verb go to the program (for example: run --cli scan).
     if [ "$#" -gt 1 ]; then
       exec build/kestrom "${@:2}"
     fi
+    # With a display the program becomes the tray application. Without one it says why on
+    # standard error, and the headless summary is shown instead.
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+      exec build/kestrom
+    fi
+    build/kestrom || true
     exec build/kestrom --cli summary
     ;;
   test)
