@@ -13,6 +13,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libgtest-dev libgmock-dev libglib2.0-dev
   trash-cli gdu time util-linux
+  python3 brotli libbrotli-dev libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils python3-gi
 )
@@ -32,7 +33,8 @@ install_packages() {
   fi
 }
 
-# The MCP client test runs on Node.js; take the machine's own when it has one.
+# The web interface's build and tests and the MCP client test run on Node.js; take the
+# machine's own when it has one.
 install_node() {
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     local sudo=""
@@ -40,6 +42,17 @@ install_node() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nodejs npm
   fi
+}
+
+# The page's tests, then its build into dist/, which the program embeds. Vite and jsdom
+# need Node.js 20.19 or later.
+build_ui() {
+  install_node
+  if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+    echo "Node.js $(node --version) is too old for the web interface's build (needs 20.19 or later)" >&2
+    exit 1
+  fi
+  (cd ui && npm ci --no-audit --no-fund && npm test && npm run build)
 }
 
 build() {
@@ -52,6 +65,7 @@ build() {
 case "$verb" in
   run)
     install_packages
+    build_ui
     build build -DKESTROM_TESTS=OFF
     # Arguments given after the verb go to the program (for example: run --cli scan).
     if [ "$#" -gt 1 ]; then
@@ -67,10 +81,10 @@ case "$verb" in
     ;;
   test)
     install_packages
+    build_ui
     build build -DKESTROM_TESTS=ON
     (cd build && ctest --output-on-failure -j "$jobs")
     # A real MCP client (the official TypeScript SDK) against build/kestrom --mcp.
-    install_node
     bash scripts/mcp_client_test.sh build/kestrom
     # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer;
     # any report aborts the test that raised it.
