@@ -27,20 +27,18 @@ std::optional<std::string> parent_text(const std::string& path) {
 
 std::optional<std::string> explorer_target(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    std::optional<std::string> target;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            target = path;
-        } else {
-            target = parent_text(path);
-            if (target && target->empty()) target = ".";  // a file in the current folder
-        }
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    std::string target;
+    if (exists && S_ISDIR(info.st_mode)) {
+        target = path;
     } else {
-        target = parent_text(path);
+        std::optional<std::string> parent = parent_text(path);
+        if (!parent) return std::nullopt;
+        target = std::move(*parent);
+        if (exists && target.empty()) target.push_back('.');  // a file in the current folder
     }
-    if (!target) return std::nullopt;
-    if (!target->empty() && target->front() == '-') *target = "./" + *target;
+    if (target.starts_with('-')) target.insert(0, "./");
     return target;
 }
 

@@ -30,6 +30,40 @@ std::expected<std::string, std::string> running_executable() {
 
 }  // namespace
 
+std::string autostart_exec_value(const std::string& program) {
+    // First the quoting of the Exec key: inside double quotes, '"', '`', '$' and '\' take a
+    // backslash, and '%' (a field code) is doubled.
+    std::string quoted = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += "\" --minimized";
+    // Then the escapes of every string value, which readers undo first: so a literal backslash
+    // of the command line is written as two.
+    std::string value;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            default:
+                value += c;
+        }
+    }
+    return value;
+}
+
 std::string autostart_entry_path() {
     std::string config = xdg_config_dir();
     if (config.empty()) return {};
@@ -63,9 +97,9 @@ std::expected<void, std::string> set_autostart(bool enable) {
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Kestrom\n"
-        "Exec=\"" +
-        lossy_utf8(*executable) +
-        "\" --minimized\n"
+        "Exec=" +
+        autostart_exec_value(lossy_utf8(*executable)) +
+        "\n"
         "X-GNOME-Autostart-enabled=true\n";
     return write_file_atomic(path, content);
 }

@@ -9,6 +9,10 @@ namespace kestrom {
 // Empty when no configuration folder can be determined. Creates nothing.
 std::string autostart_entry_path();
 
+// The value of the entry's Exec key: the program path in double quotes followed by
+// " --minimized", escaped as desktop entries require, so any path reads back as itself. Pure.
+std::string autostart_exec_value(const std::string& program);
+
 // Whether something exists at the entry path (a link counts when its target exists). Never
 // fails: every problem reads as false. Reads the disk.
 bool autostart_enabled();

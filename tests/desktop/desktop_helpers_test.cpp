@@ -1,0 +1,153 @@
+#include "desktop/desktop_helpers.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "desktop_fixture.hpp"
+
+namespace kestrom::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrom::testing::read_file;
+using testing::error_text;
+using testing::TempHome;
+using testing::TestApp;
+
+// A fake program that appends "<count>|<arg>|<arg>..." as one line to its log.
+fs::path install_logger(TempHome& home, const std::string& name) {
+    fs::path log = home.root() / (name + ".log");
+    home.fake_program(name,
+                      "#!/bin/sh\n{ printf '%s' \"$#\"; for a in \"$@\"; do printf '|%s' \"$a\"; "
+                      "done; echo; } >> '" +
+                          log.string() + "'\n");
+    return log;
+}
+
+// The log once it holds `lines` lines (detached programs finish on their own time).
+std::string wait_for_lines(const fs::path& log, int lines) {
+    for (int i = 0; i < 500; ++i) {
+        std::string text = read_file(log);
+        if (std::count(text.begin(), text.end(), '\n') >= lines) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_file(log);
+}
+
+bool no_children_within(std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(DesktopHelpers, ExplorerTargetsAFolderNeverAFileAndNeverAnOption) {
+    TempHome home;
+    fs::path folder = home.mkdir("work");
+    fs::path file = home.write("work/run.sh", "#!/bin/sh\n");
+    fs::path dash_folder = home.mkdir("-rf");
+    fs::create_symlink(home.path("gone"), home.path("work/broken"));
+    const fs::path previous = fs::current_path();
+    ASSERT_EQ(::chdir(home.home().c_str()), 0);
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {folder.string(), folder.string()},
+        {file.string(), folder.string()},                          // its containing folder
+        {(folder / "deleted").string(), folder.string()},          // missing: the parent as text
+        {(folder / "a/b/c").string(), (folder / "a/b").string()},  // parent missing as well
+        {home.path("work/broken").string(), folder.string()},      // broken link
+        {"-rf", "./-rf"},
+        {"-rf/missing", "./-rf"},
+        {"work/run.sh", "work"},
+        {"missing-here", ""},  // relative, one component
+        {"run-file", "."},
+        {"/", "/"},
+        {"", std::nullopt},
+    };
+    home.write("run-file", "x");
+    for (const Case& c : cases) EXPECT_EQ(explorer_target(c.path), c.target) << c.path;
+    fs::current_path(previous);
+    (void)dash_folder;
+}
+
+TEST(DesktopHelpers, ProgramsGetExactArgumentListsAndAreReaped) {
+    TestApp t;
+    fs::path xdg = install_logger(t.home, "xdg-open");
+    t.start();
+    fs::path folder = t.home.mkdir("proj");
+
+    EXPECT_TRUE(t.call("open_in_explorer", R"({"path": ")" + folder.string() + R"("})").ok);
+    EXPECT_TRUE(t.call("open_url_in_browser", R"({"url": "http://"})").ok);
+    EXPECT_TRUE(t.call("open_url_in_browser", R"j({"url": "https://x.org/a b;$(id)"})j").ok);
+    EXPECT_TRUE(t.call("open_recycle_bin").ok);
+    for (const char* bad :
+         {"HTTPS://x.org", " https://x.org", "file:///etc/passwd", "javascript:1"})
+        EXPECT_EQ(
+            error_text(t.call("open_url_in_browser", std::string(R"({"url": ")") + bad + "\"}")),
+            "Invalid URL");
+    EXPECT_EQ(error_text(t.call("open_in_explorer", R"({"path": ""})")), "Path not found on disk");
+
+    // The programs run detached, so their lines may land in any order.
+    std::string log = wait_for_lines(xdg, 4);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(log.substr(start, end - start));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"1|" + folder.string(), "1|http://",
+                                               "1|https://x.org/a b;$(id)", "1|trash:///"}));
+    EXPECT_TRUE(no_children_within(std::chrono::seconds(10)));
+}
+
+TEST(DesktopHelpers, MissingProgramsFailReadablyOrStaySilent) {
+    TestApp t;
+    ::setenv("PATH", t.home.bin().c_str(), 1);  // nothing installed there
+    t.start();
+    std::string error = error_text(t.call("open_in_explorer", R"({"path": "/"})"));
+    EXPECT_EQ(error, "Failed to open file manager: No such file or directory");
+    EXPECT_EQ(error_text(t.call("open_url_in_browser", R"({"url": "https://x.org"})")),
+              "Failed to open browser: No such file or directory");
+    EXPECT_EQ(t.call("open_recycle_bin").json, "null");
+    EXPECT_EQ(t.call("pick_workspace_folder").json, "null");
+}
+
+TEST(DesktopHelpers, FolderPickerAnswersTheTrimmedChoiceOrNull) {
+    TestApp t;
+    fs::path log = t.home.root() / "zenity.log";
+    t.home.fake_program("zenity",
+                        "#!/bin/sh\n{ printf '%s' \"$#\"; for a in \"$@\"; do printf '|%s' "
+                        "\"$a\"; done; echo; } >> '" +
+                            log.string() + "'\nprintf ' /home/u/My Repo \\t\\n'\n");
+    t.start();
+    CommandAnswer picked = t.call("pick_workspace_folder");
+    EXPECT_TRUE(picked.ok);
+    EXPECT_EQ(picked.json, "\"/home/u/My Repo\"");
+    EXPECT_EQ(read_file(log), "3|--file-selection|--directory|--title=Select workspace folder\n");
+
+    t.home.fake_program("zenity", "#!/bin/sh\nexit 1\n");  // cancelled
+    EXPECT_EQ(t.call("pick_workspace_folder").json, "null");
+}
+
+TEST(DesktopHelpers, NotificationGetsTitleAndBodyOnly) {
+    TempHome home;
+    fs::path log = install_logger(home, "notify-send");
+    DesktopServices services = system_desktop_services();
+    services.notify("Kestrom — Espaço Recuperável", "3.00 GB em órfãos");
+    EXPECT_EQ(wait_for_lines(log, 1), "2|Kestrom — Espaço Recuperável|3.00 GB em órfãos\n");
+}
+
+}  // namespace
+}  // namespace kestrom::desktop
