@@ -77,9 +77,9 @@ def ensure_dist(ui_dir, dist_dir):
         fail(f"{why} even after npm run build")
 
 
-def collect_assets(dist_dir, spec):
+def collect_assets(dist_dir, asset_list):
     keys = sorted("/" + os.path.relpath(p, dist_dir).replace(os.sep, "/") for p in files_under(dist_dir))
-    patterns = [entry["key"] for entry in spec["files"]]
+    patterns = [entry["key"] for entry in asset_list["files"]]
     if len(keys) != len(patterns):
         fail(f"dist/ holds {len(keys)} files, expected exactly {len(patterns)}: {keys}")
     matched = []
@@ -186,10 +186,10 @@ def main():
     app_dir = os.path.join(root, "app")
     with open(os.path.join(app_dir, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
-    spec = manifest["assets"]
-    dist_dir = os.path.normpath(os.path.join(app_dir, spec["frontendDist"]))
+    asset_list = manifest["assets"]
+    dist_dir = os.path.normpath(os.path.join(app_dir, asset_list["frontendDist"]))
     ensure_dist(os.path.join(root, "ui"), dist_dir)
-    keys = collect_assets(dist_dir, spec)
+    keys = collect_assets(dist_dir, asset_list)
 
     bodies = {}
     for key in keys:
@@ -206,10 +206,10 @@ def main():
     with open(icon_path, "rb") as f:
         tray_png = f.read()
 
-    quality = spec["compression"]["quality"]
+    quality = asset_list["compression"]["quality"]
     fingerprint = hashlib.sha256()
     fingerprint.update(GENERATOR_VERSION.encode())
-    fingerprint.update(json.dumps(spec, sort_keys=True).encode())
+    fingerprint.update(json.dumps(asset_list, sort_keys=True).encode())
     for key in keys:
         fingerprint.update(key.encode() + b"\0" + bodies[key])
     fingerprint.update(tray_png)
@@ -236,7 +236,7 @@ def main():
         packed = brotli_compress(args.brotli, quality, bodies[key])
         parts.append(byte_array(f"ASSET_{i}", packed))
         entries.append(
-            f"    {{{cpp_string(key)}, {cpp_string(mime_for(key, spec['mimeTypes']))}, "
+            f"    {{{cpp_string(key)}, {cpp_string(mime_for(key, asset_list['mimeTypes']))}, "
             f"ASSET_{i}, {len(packed)}, {len(bodies[key])}}},"
         )
     parts.append("\nextern const EmbeddedAsset ASSETS[] = {\n" + "\n".join(entries) + "\n};\n")

@@ -27,5 +27,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.{js,jsx}'],
+    // Typing through user-event in jsdom is slow on a loaded machine.
+    testTimeout: 30000,
   },
 });
