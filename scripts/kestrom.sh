@@ -16,6 +16,8 @@ PACKAGES=(
   python3 brotli libbrotli-dev libpng-dev
   libcurl4-openssl-dev libsodium-dev
   minisign openssl python3  # the network tests: keys, certificate, HTTPS server
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  xvfb xauth dbus dbus-x11 xdotool x11-utils python3-gi
 )
 
 install_packages() {
@@ -67,11 +69,16 @@ case "$verb" in
     install_packages
     build_ui
     build build -DKESTROM_TESTS=OFF
-    # This build has no desktop application: show the headless summary, or run the
-    # arguments given after the verb (for example: run --cli scan).
+    # Arguments given after the verb go to the program (for example: run --cli scan).
     if [ "$#" -gt 1 ]; then
       exec build/kestrom "${@:2}"
     fi
+    # With a display the program becomes the tray application. Without one it says why on
+    # standard error, and the headless summary is shown instead.
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+      exec build/kestrom
+    fi
+    build/kestrom || true
     exec build/kestrom --cli summary
     ;;
   test)

@@ -11,7 +11,4 @@ int run_cli(const std::vector<std::string>& args);
 // The MCP server on standard input and output; returns when input ends.
 void run_mcp_server();
 
-// The desktop application. This build has none: it reports that and returns non-zero.
-int run_desktop();
-
 }  // namespace kestrom

@@ -44,7 +44,7 @@ void write_stdout(const std::string& text) {
 
 }  // namespace
 
-int main_dispatch(const std::vector<std::string>& args) {
+int main_dispatch(const std::vector<std::string>& args, DesktopEntry desktop) {
     if (!args.empty()) {
         auto cli = std::find(args.begin(), args.end(), "--cli");
         if (cli != args.end()) {
@@ -64,12 +64,12 @@ int main_dispatch(const std::vector<std::string>& args) {
             return 0;
         }
     }
-    return run_desktop();
+    return desktop(args);
 }
 
-int main_dispatch(int argc, char** argv) {
+int main_dispatch(int argc, char** argv, DesktopEntry desktop) {
     std::vector<std::string> args(argv, argv + argc);
-    return main_dispatch(args);
+    return main_dispatch(args, desktop);
 }
 
 }  // namespace kestrom

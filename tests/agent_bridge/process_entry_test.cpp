@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
 #include "support/temp_home.hpp"
 
 namespace kestrom {
@@ -28,10 +33,30 @@ struct DispatchCase {
     Mode mode;
 };
 
+// Hides the display for the life of the object, so the desktop start fails at once instead
+// of opening a window.
+class NoDisplay {
+  public:
+    NoDisplay() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+            ::unsetenv(name);
+        }
+    }
+    ~NoDisplay() {
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 // Which mode runs is told apart by what the real binary prints and returns; an unknown
 // subcommand after --cli is a usage error of the command line (status 2, nothing on stdout).
+// Without a display the desktop start says why and touches no file.
 TEST(ProcessEntry, DispatchTableThroughTheBinary) {
     TempHome home;
+    NoDisplay no_display;
     const std::vector<DispatchCase> cases = {
         {{"--help"}, Mode::Usage},
         {{"-h"}, Mode::Usage},
@@ -70,9 +95,12 @@ TEST(ProcessEntry, DispatchTableThroughTheBinary) {
                 EXPECT_EQ(r.err.find("error while running Kestrom"), std::string::npos);
                 break;
             case Mode::Desktop:
-                EXPECT_NE(r.status, 0);
-                EXPECT_NE(r.err.find("error while running Kestrom"), std::string::npos);
+                EXPECT_EQ(r.status, 101);
+                EXPECT_EQ(r.err,
+                          "error while running Kestrom: no graphical display: neither DISPLAY "
+                          "nor WAYLAND_DISPLAY is set\n");
                 EXPECT_EQ(r.out, "");
+                EXPECT_FALSE(std::filesystem::exists(home.path(".config/Kestrom")));
                 break;
             case Mode::CliUnknownSubcommand:
                 EXPECT_EQ(r.status, 2);

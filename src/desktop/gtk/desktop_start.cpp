@@ -1,0 +1,110 @@
+#include "desktop/gtk/desktop_start.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "desktop/app_context.hpp"
+#include "desktop/app_manifest.hpp"
+#include "desktop/desktop_app.hpp"
+#include "desktop/gtk/gtk_shell.hpp"
+#include "desktop/gtk/main_window.hpp"
+#include "desktop/gtk/tray_indicator.hpp"
+#include "records/settings.hpp"
+
+namespace kestrom::desktop {
+
+namespace {
+
+constexpr int FAILED_START = 101;
+
+bool set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+int fail_start(const std::string& cause) {
+    std::fprintf(stderr, "error while running Kestrom: %s\n", cause.c_str());
+    return FAILED_START;
+}
+
+[[noreturn]] void fail_setup(const std::string& cause) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", cause.c_str());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::_exit(FAILED_START);
+}
+
+// What a restart executes: the running binary, resolved once now, since the path it was started
+// by may be relative or change later.
+std::string resolve_program_path() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+}  // namespace
+
+int run_desktop(const std::vector<std::string>& args) {
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        return fail_start("no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    try {
+        g_set_prgname("kestrom");
+        g_set_application_name(std::string(app_name()).c_str());
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display =
+                std::getenv(set("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
+            return fail_start(std::string("cannot open the display ") + display);
+        }
+
+        AppSettings settings = load_settings();
+        bool start_minimized = compute_start_minimized(settings, args);
+
+        // These live until the process ends, which is always through _exit: they are never
+        // destroyed, so no destructor runs under the threads that use them.
+        auto* queue = new gtk::MainQueue();
+        auto* shell = new gtk::GtkShell(*queue, resolve_program_path(), args);
+        DesktopApp* app = make_desktop_app(*shell, std::move(settings)).release();
+
+        gtk::CommandDispatch dispatch = [app](const std::string& command,
+                                              const std::optional<std::string>& args_json,
+                                              Responder respond) {
+            return invoke_handler(*app, command, args_json, std::move(respond));
+        };
+        gtk::WindowHooks hooks{
+            [app] { on_window_close_requested(*app); },
+            [app] { on_window_focus_gained(*app); },
+        };
+        auto window = gtk::create_main_window(main_window_config(), window_icon_rgba(),
+                                              gtk::embedded_asset_source(), *queue,
+                                              std::move(dispatch), std::move(hooks));
+        if (!window) fail_setup(window.error());
+        auto tray = gtk::TrayIndicator::create(
+            tray_icon_png(), [app](const std::string& id) { on_tray_menu_event(*app, id); });
+        if (!tray) fail_setup(tray.error());
+        shell->attach(window->window, window->view, std::move(*tray));
+
+        // A window that starts in the tray is never mapped, so it does not flash on screen.
+        if (main_window_config().visible && !start_minimized) {
+            gtk_widget_show(GTK_WIDGET(window->window));
+        }
+        on_setup_done(*app, start_minimized);
+        gtk_main();
+        shell->exit_app(0);
+    } catch (const std::exception& e) {
+        // Threads may already run: end here rather than unwind into static destructors.
+        fail_start(e.what());
+        std::fflush(stderr);
+        ::_exit(FAILED_START);
+    }
+}
+
+}  // namespace kestrom::desktop

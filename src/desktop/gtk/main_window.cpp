@@ -1,0 +1,83 @@
+#include "desktop/gtk/main_window.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "desktop/gtk/navigation_guard.hpp"
+
+namespace kestrom::desktop::gtk {
+
+namespace {
+
+constexpr int ICON_SIDE = 32;
+
+void run_hook(const std::function<void()>& hook, const char* what) {
+    if (!hook) return;
+    try {
+        hook();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[window] %s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[window] %s failed\n", what);
+    }
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    run_hook(static_cast<WindowHooks*>(data)->on_close_requested, "close request");
+    return TRUE;  // the window is never destroyed: closing only hides it
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    run_hook(static_cast<WindowHooks*>(data)->on_focus_gained, "focus");
+    return FALSE;
+}
+
+}  // namespace
+
+std::expected<MainWindow, std::string> create_main_window(
+    const WindowConfig& config, std::span<const unsigned char> icon_rgba, AssetSource assets,
+    const MainQueue& queue, CommandDispatch dispatch, WindowHooks hooks) {
+    if (icon_rgba.size() != ICON_SIDE * ICON_SIDE * 4) {
+        return std::unexpected("the window icon is not 32x32 RGBA");
+    }
+
+    WebKitWebContext* context = webkit_web_context_new();
+    register_asset_scheme(context, std::move(assets));
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    g_object_unref(context);  // the view keeps it
+    guard_navigation(view);
+    attach_page_bridge(view, queue, std::move(dispatch));
+
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    std::string title(config.title);
+    gtk_window_set_title(window, title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window, config.resizable);
+    if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+    GBytes* pixels = g_bytes_new(icon_rgba.data(), icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, ICON_SIDE,
+                                                ICON_SIDE, ICON_SIDE * 4);
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    auto* owned_hooks = new WindowHooks(std::move(hooks));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), owned_hooks);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), owned_hooks);
+    g_object_set_data_full(G_OBJECT(window), "kestrom-window-hooks", owned_hooks,
+                           [](gpointer p) { delete static_cast<WindowHooks*>(p); });
+
+    std::string page = std::string(APP_ORIGIN) + std::string(config.page);
+    webkit_web_view_load_uri(view, page.c_str());
+    return MainWindow{window, view};
+}
+
+}  // namespace kestrom::desktop::gtk

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "desktop/app_manifest.hpp"
+#include "desktop/gtk/asset_scheme.hpp"
+#include "desktop/gtk/main_queue.hpp"
+#include "desktop/gtk/page_bridge.hpp"
+
+namespace kestrom::desktop::gtk {
+
+// What the window reports to the desktop logic, on the main thread.
+struct WindowHooks {
+    std::function<void()> on_close_requested;  // the close itself is already cancelled
+    std::function<void()> on_focus_gained;
+};
+
+struct MainWindow {
+    GtkWindow* window;
+    WebKitWebView* view;
+};
+
+// Builds the window from `config`: title, default size, centred, the minimum size as geometry
+// hints, resizable, the 32x32 RGBA icon; inside it a web view in a context of its own that
+// serves `assets` on kestrom://localhost/, carries the page bridge and refuses every other
+// address. Starts loading the page and leaves the window unmapped. Fails when the icon has the
+// wrong size. Main thread, after gtk_init.
+[[nodiscard]] std::expected<MainWindow, std::string> create_main_window(
+    const WindowConfig& config, std::span<const unsigned char> icon_rgba, AssetSource assets,
+    const MainQueue& queue, CommandDispatch dispatch, WindowHooks hooks);
+
+}  // namespace kestrom::desktop::gtk
