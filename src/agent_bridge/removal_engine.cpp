@@ -154,6 +154,12 @@ std::expected<void, std::string> remove_one(const ScanItem& item, DeleteMode mod
             return {};
         }
         case ItemCategory::orphaned_git_meta: {
+            // A locked entry is the registration the lock exists to keep (the prune keeps it
+            // too): refuse in either mode, before the prune or any change.
+            if (entry_locked_in_git(item.path))
+                return std::unexpected(std::string(to_trash ? "Failed to move to Trash: "
+                                                            : "Failed to delete metadata: ") +
+                                       std::string(LOCKED_IN_GIT_TEXT));
             if (item.parentRepo) prune_worktrees(*item.parentRepo);
             struct stat st {};
             if (!stat_follow(item.path, st)) return {};

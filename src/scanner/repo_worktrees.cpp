@@ -121,7 +121,11 @@ void scan_git_worktrees(const std::filesystem::path& repo, const std::string& re
         worktree = resolve_gitdir_target(entry, worktree);
 
         if (!stat_exists(worktree)) {
-            out.metadataItems.push_back(metadata_item(repo, entry, name, worktree, now));
+            ScanItem item = metadata_item(repo, entry, name, worktree, now);
+            // A locked entry is a registration git keeps on purpose, often for a checkout on
+            // a disk that is not mounted: "prune" keeps it, and so does any automatic choice.
+            if (entry_locked_in_git(entry)) item.safeToAutoSelect = false;
+            out.metadataItems.push_back(std::move(item));
             continue;
         }
         // Git links a worktree both ways. A folder at the recorded path whose ".git" does not

@@ -90,13 +90,16 @@ bool links_back_to_repository(const std::filesystem::path& folder, const std::st
     return same_file(backPath, folder / ".git") || same_file(backPath, folder);
 }
 
-bool is_locked_in_git(const std::filesystem::path& folder) {
-    const auto gitdir = linked_gitdir(folder);
-    if (!gitdir) return false;
-    const auto lock = *gitdir / "locked";
+bool entry_locked_in_git(const std::filesystem::path& entry) {
+    const auto lock = entry / "locked";
     struct stat st {};
     if (::lstat(lock.c_str(), &st) == 0) return true;
     return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool is_locked_in_git(const std::filesystem::path& folder) {
+    const auto gitdir = linked_gitdir(folder);
+    return gitdir && entry_locked_in_git(*gitdir);
 }
 
 }  // namespace kestrom

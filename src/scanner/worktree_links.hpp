@@ -21,6 +21,11 @@ bool links_back_to_entry(const std::filesystem::path& folder, const std::filesys
 // False whenever any step cannot be read. Reads a few small files; never writes.
 bool links_back_to_repository(const std::filesystem::path& folder, const std::string& repo);
 
+// Whether git holds the worktree registered by the metadata folder `entry` locked: `entry`
+// holds a "locked" entry. A lock whose presence cannot be read counts as locked. Reads
+// metadata only; never writes.
+bool entry_locked_in_git(const std::filesystem::path& entry);
+
 // Whether git holds the worktree at `folder` locked: the metadata folder its ".git" file names
 // holds a "locked" entry. A lock whose presence cannot be read counts as locked; a folder
 // without such a ".git" file is not locked. Reads metadata and one small file; never writes.

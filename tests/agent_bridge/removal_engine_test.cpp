@@ -32,9 +32,9 @@ std::string mode_name(DeleteMode mode) {
     return std::string(to_text(mode));
 }
 
-// An unlinkat that refuses one entry named "locked", as a read-only folder would.
-int unlink_refusing_locked(int dirfd, const char* name, int flags) {
-    if (std::strcmp(name, "locked") == 0) {
+// An unlinkat that refuses one entry named "refused", as a read-only folder would.
+int unlink_refusing_one(int dirfd, const char* name, int flags) {
+    if (std::strcmp(name, "refused") == 0) {
         errno = EACCES;
         return -1;
     }
@@ -341,7 +341,7 @@ TEST(RemovalEngine, WorktreeDirtiedSinceTheScanIsKept) {
 
 TEST(RemovalEngine, InjectedFailuresFailTheItemAndNeverFallBackToDeletion) {
     CleanupCalls refusing = system_cleanup_calls();
-    refusing.fs.unlink_at = unlink_refusing_locked;
+    refusing.fs.unlink_at = unlink_refusing_one;
     refusing.trash = trash_across_devices;
     struct Case {
         ItemCategory category;
@@ -360,9 +360,10 @@ TEST(RemovalEngine, InjectedFailuresFailTheItemAndNeverFallBackToDeletion) {
     for (const Case& c : cases) {
         TrashHome h;
         h.write("target/a.txt", "a");
-        h.write("target/locked", "stays");
+        h.write("target/refused", "stays");
         h.write("target/z/z.txt", "z");
-        ScanItem item = item_at(h.path(c.single_file ? "target/locked" : "target"), c.category, 99);
+        ScanItem item =
+            item_at(h.path(c.single_file ? "target/refused" : "target"), c.category, 99);
         item.sessionState = SessionState::active;
         const ExecutionResult r = remove_items({item}, c.mode, refusing);
         const std::string where = std::string(to_text(c.category)) + " " + mode_name(c.mode);
@@ -373,7 +374,7 @@ TEST(RemovalEngine, InjectedFailuresFailTheItemAndNeverFallBackToDeletion) {
         EXPECT_EQ(r.outcomes[0].freedBytes, 0u);
         EXPECT_EQ(r.totalFreedBytes, 0u);
         EXPECT_TRUE(r.warnings.empty()) << where;
-        EXPECT_EQ(read_file(h.path("target/locked")), "stays") << where;
+        EXPECT_EQ(read_file(h.path("target/refused")), "stays") << where;
         if (c.mode == DeleteMode::permanent) {
             EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
         }

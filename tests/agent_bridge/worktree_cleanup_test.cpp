@@ -329,5 +329,80 @@ TEST(WorktreeCleanup, WorktreeLockedInGitIsRefusedInBothModes) {
     EXPECT_FALSE(entry_exists(h.trash_files()));
 }
 
+TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
+    CleanupHome h;
+    const auto repo = h.repo("ws/app");
+    // Two worktrees whose folders vanish behind git's back; git holds one of them locked, as
+    // for a checkout on a removable disk that is not plugged in.
+    const auto usb = h.worktree(repo, "wts/usb");
+    const auto gone = h.worktree(repo, "wts/gone");
+    git(repo, {"worktree", "lock", "--reason", "on a removable disk", usb.string()});
+    fs::remove_all(usb);
+    fs::remove_all(gone);
+    const auto lockedMeta = repo / ".git/worktrees/usb";
+    const auto goneMeta = repo / ".git/worktrees/gone";
+    Files repoBefore = files_under(repo);
+    std::erase_if(repoBefore,
+                  [](const auto& f) { return f.first.starts_with(".git/worktrees/gone"); });
+
+    const json items = scan_items();
+    const json* locked = find_item(items, lockedMeta);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ((*locked)["category"], "orphaned_git_meta");
+    EXPECT_EQ((*locked)["impactCode"], "git_meta_orphan");
+    EXPECT_EQ((*locked)["riskLevel"], "safe_zero_loss");
+    EXPECT_EQ((*locked)["sessionState"], "orphaned");
+    EXPECT_EQ((*locked)["safeToAutoSelect"], false);
+    const json* unlocked = find_item(items, goneMeta);
+    ASSERT_NE(unlocked, nullptr);
+    EXPECT_EQ((*unlocked)["safeToAutoSelect"], true);
+
+    // The presets that follow automatic selection take only the unlocked entry; its removal
+    // prunes it and leaves the locked one.
+    const auto express = propose({"--preset", "express"});
+    ASSERT_EQ(express.run.status, 0) << express.run.err;
+    EXPECT_FALSE(lists_path(express.proposal, lockedMeta));
+    const auto recommended = propose({"--preset", "recommended"});
+    ASSERT_EQ(recommended.run.status, 0) << recommended.run.err;
+    EXPECT_FALSE(lists_path(recommended.proposal, lockedMeta));
+    ASSERT_TRUE(lists_path(recommended.proposal, goneMeta));
+    const auto pruned = execute(recommended.proposal.proposalId, DeleteMode::recycle_bin);
+    EXPECT_EQ(pruned.status, 0) << pruned.out << pruned.err;
+    EXPECT_FALSE(entry_exists(goneMeta));
+
+    // "deep" ignores automatic selection, and the desktop hands its items to the engine
+    // directly: the engine refuses the removal itself, in either mode.
+    const auto deep = propose({"--preset", "deep"});
+    ASSERT_EQ(deep.run.status, 0) << deep.run.err;
+    ASSERT_TRUE(lists_path(deep.proposal, lockedMeta));
+    ScanItem handPicked = testing::item_at(lockedMeta, ItemCategory::orphaned_git_meta, 4096);
+    handPicked.parentRepo = repo.string();
+    for (DeleteMode mode : BOTH_MODES) {
+        SCOPED_TRACE(std::string(to_text(mode)));
+        const std::string refusal =
+            std::string(mode == DeleteMode::recycle_bin ? "Failed to move to Trash: "
+                                                        : "Failed to delete metadata: ") +
+            "locked in git; `git worktree unlock` it to allow removal";
+        const auto run = execute(deep.proposal.proposalId, mode);
+        EXPECT_EQ(run.status, 1) << run.err;
+        const json result = json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(result.is_object()) << run.out << run.err;
+        ASSERT_EQ(result["outcomes"].size(), 1u);
+        EXPECT_EQ(result["outcomes"][0]["success"], false);
+        EXPECT_EQ(result["outcomes"][0]["error"], refusal);
+        EXPECT_EQ(result["totalFreedBytes"], 0);
+
+        const ExecutionResult direct = remove_items({handPicked}, mode);
+        ASSERT_EQ(direct.outcomes.size(), 1u);
+        EXPECT_FALSE(direct.outcomes[0].success);
+        EXPECT_EQ(direct.outcomes[0].error, refusal);
+        EXPECT_EQ(direct.totalFreedBytes, 0u);
+    }
+    expect_kept(repoBefore, repo);
+    EXPECT_NE(git(repo, {"worktree", "list", "--porcelain"}).find("locked on a removable disk"),
+              std::string::npos);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+}
+
 }  // namespace
 }  // namespace kestrom
