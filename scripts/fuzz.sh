@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-${KESTROM_FUZZ_SECONDS:-60}}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-build_dir=build-fuzz
+build_dir="${KESTROM_FUZZ_BUILD_DIR:-build-fuzz}"
 
 # One entry per target: tests/fuzz/<name>_fuzz.cpp, corpus in tests/fuzz/corpus/<name>/.
 # The desktop command argument reader is added here, and in CMakeLists.txt, once it exists.

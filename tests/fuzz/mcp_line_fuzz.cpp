@@ -27,8 +27,10 @@ kestrom::McpToolOutcome call_stub_tool(const std::string& name, const json& argu
     return std::unexpected("Unknown tool: " + name);
 }
 
+// Written to stdout: the fuzz script closes the targets' stderr (libFuzzer keeps its own).
 [[noreturn]] void fail(const char* rule, const std::string& reply) {
-    std::fprintf(stderr, "MCP reply breaks a rule: %s\nreply: %s\n", rule, reply.c_str());
+    std::printf("MCP reply breaks a rule: %s\nreply: %s\n", rule, reply.c_str());
+    std::fflush(stdout);
     std::abort();
 }
 

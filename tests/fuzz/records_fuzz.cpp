@@ -22,9 +22,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Written to stdout: the fuzz script closes the targets' stderr (libFuzzer keeps its own).
 [[noreturn]] void fail(const char* record, const std::string& written, const std::string& why) {
-    std::fprintf(stderr, "%s does not read back: %s\nwritten: %s\n", record, why.c_str(),
-                 written.c_str());
+    std::printf("%s does not read back: %s\nwritten: %s\n", record, why.c_str(), written.c_str());
+    std::fflush(stdout);
     std::abort();
 }
 
