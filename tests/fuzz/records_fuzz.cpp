@@ -2,6 +2,8 @@
 // history and the two pull-request lists. No reader may crash, and a record that reads must
 // write and read back to an equal value.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,18 +78,21 @@ std::expected<std::string, std::string> always(std::string text) {
     return text;
 }
 
+// The settings reader takes its defaults from the home folder (it only looks): point it at an
+// empty one, removed again at exit.
+char home_folder[] = "/tmp/kestrom-fuzz-home-XXXXXX";
+
 }  // namespace
 
-// The settings reader takes its defaults from the home folder: point it at an empty one.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/kestrom-fuzz-home-XXXXXX";
-    if (!mkdtemp(folder)) {
+    if (!mkdtemp(home_folder)) {
         std::perror("mkdtemp");
         std::abort();
     }
-    setenv("HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/.local/share").c_str(), 1);
+    std::atexit([] { rmdir(home_folder); });
+    setenv("HOME", home_folder, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home_folder) + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(home_folder) + "/.local/share").c_str(), 1);
     return 0;
 }
 
