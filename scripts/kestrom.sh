@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Kestrom and either runs it or runs every test.
 #   scripts/kestrom.sh run    build, then start the program
-#   scripts/kestrom.sh test   build (plain and sanitized), then run the whole test suite
+#   scripts/kestrom.sh test   build (plain and sanitized), then run the whole test suite, then
+#                             fuzz each parser of outside input for a minute
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ PACKAGES=(
   minisign openssl python3  # the network tests: keys, certificate, HTTPS server
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils python3-gi
+  clang-16 libclang-rt-16-dev llvm-16
 )
 
 install_packages() {
@@ -94,6 +96,8 @@ case "$verb" in
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --output-on-failure -j "$jobs")
+    # libFuzzer targets (clang 16): replay their corpora, then fuzz each for a minute.
+    bash scripts/fuzz.sh
     ;;
   *)
     echo "usage: scripts/kestrom.sh run|test" >&2

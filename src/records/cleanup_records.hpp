@@ -29,6 +29,8 @@ struct ProposalItemPreview {
     RiskLevel riskLevel = RiskLevel::safe_zero_loss;
     std::optional<bool> isDirty;
     std::optional<std::string> prState;
+
+    bool operator==(const ProposalItemPreview&) const = default;
 };
 
 // One stored proposal.
@@ -40,6 +42,8 @@ struct CleanupProposal {
     std::vector<ProposalItemPreview> itemsPreview;
     std::uint64_t totalBytes = 0;
     bool hasCautionOrDirty = false;
+
+    bool operator==(const CleanupProposal&) const = default;
 };
 
 // The outcome of one item in a run.

@@ -19,12 +19,16 @@ struct GhPr {
     std::string url;
     std::string headRefName;
     std::string headRefOid;
+
+    bool operator==(const GhPr&) const = default;
 };
 
 // The head of a pull request in the REST answer.
 struct RestPrHead {
     std::string ref;
     std::string sha;
+
+    bool operator==(const RestPrHead&) const = default;
 };
 
 // One pull request of the REST answer listing a commit's pull requests.
@@ -35,6 +39,8 @@ struct RestCommitPr {
     std::string html_url;
     std::optional<std::string> merged_at;
     RestPrHead head;
+
+    bool operator==(const RestCommitPr&) const = default;
 };
 
 // The answer of `gh pr list --json ...`: exactly one JSON array of records. Fails as a whole
