@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -37,17 +39,34 @@ TEST(WorkPool, AffinityCountIsPositiveWhenKnown) {
 }
 
 TEST(WorkPool, ResultsKeepInputOrderWhateverOrderJobsFinish) {
-    const std::vector<int> inputs = {0, 1, 2};
-    std::atomic<int> finished{0};
-    std::vector<int> finish_rank(3);
+    // The first input's job waits until every other job has finished, so it finishes last on
+    // any core count: the pool runs several inputs on at least two workers, and the others
+    // drain the rest meanwhile. The wait is bounded so that a pool that ran the inputs one at
+    // a time fails the test instead of hanging it.
+    const std::vector<int> inputs = {0, 1, 2, 3, 4, 5};
+    const int n = static_cast<int>(inputs.size());
+    std::mutex lock;
+    std::condition_variable changed;
+    int finished = 0;
+    bool first_waited_in_vain = false;
+    std::vector<int> finish_rank(inputs.size(), -1);
     auto results = parallel_map(inputs, [&](const int& i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 * (2 - i)));
-        finish_rank[i] = finished.fetch_add(1);
+        std::unique_lock<std::mutex> hold(lock);
+        if (i == 0) {
+            first_waited_in_vain = !changed.wait_for(hold, std::chrono::seconds(10),
+                                                     [&] { return finished == n - 1; });
+        }
+        finish_rank[i] = finished++;
+        changed.notify_all();
         return std::make_unique<int>(i * 10);  // move-only results work too
     });
-    ASSERT_EQ(results.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(*results[i], i * 10);
-    EXPECT_EQ(finish_rank[2], 0);  // the last input really finished first
+    EXPECT_FALSE(first_waited_in_vain);
+    EXPECT_EQ(finish_rank[0], n - 1);  // the first input really finished last
+    ASSERT_EQ(results.size(), inputs.size());
+    for (int i = 0; i < n; ++i) {
+        ASSERT_NE(results[i], nullptr);
+        EXPECT_EQ(*results[i], i * 10);
+    }
 }
 
 TEST(WorkPool, SingleInputRunsOnTheCallingThread) {
