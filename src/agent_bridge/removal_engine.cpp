@@ -10,6 +10,7 @@
 #include "agent_bridge/trash.hpp"
 #include "github/probe_runner.hpp"
 #include "github/worktree_probe.hpp"
+#include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"
 #include "scanner/worktree_links.hpp"
 
@@ -154,12 +155,19 @@ std::expected<void, std::string> remove_one(const ScanItem& item, DeleteMode mod
             return {};
         }
         case ItemCategory::orphaned_git_meta: {
+            const std::string failure =
+                to_trash ? "Failed to move to Trash: " : "Failed to delete metadata: ";
+            // The scan's word that the worktree is gone may be old (a stored report, a disk
+            // mounted again since): the entry of a worktree that exists again is its live
+            // registration, so refuse in either mode, before the prune or any change.
+            if (const auto worktree = entry_worktree_folder(item.path);
+                worktree && !worktree->empty() && stat_exists(*worktree))
+                return std::unexpected(failure + "its worktree exists again at '" +
+                                       path_text(*worktree) + "'; rescan first");
             // A locked entry is the registration the lock exists to keep (the prune keeps it
             // too): refuse in either mode, before the prune or any change.
             if (entry_locked_in_git(item.path))
-                return std::unexpected(std::string(to_trash ? "Failed to move to Trash: "
-                                                            : "Failed to delete metadata: ") +
-                                       std::string(LOCKED_IN_GIT_TEXT));
+                return std::unexpected(failure + std::string(LOCKED_IN_GIT_TEXT));
             if (item.parentRepo) prune_worktrees(*item.parentRepo);
             struct stat st {};
             if (!stat_follow(item.path, st)) return {};

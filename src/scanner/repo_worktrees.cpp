@@ -1,7 +1,5 @@
 #include "scanner/repo_worktrees.hpp"
 
-#include <sys/stat.h>
-
 #include "records/utf8.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"
@@ -24,23 +22,6 @@ std::string last_component_text(const std::filesystem::path& p) {
     const auto& name = last.native();
     if (name.empty() || name == "/" || name == "..") return "";
     return lossy_utf8(name);
-}
-
-// Git may write the worktree path relative to the metadata folder. The existence test runs
-// on the joined path as written, so the kernel resolves any ".." physically; the tidied form
-// is used for the candidate only when it names the same file.
-std::filesystem::path resolve_gitdir_target(const std::filesystem::path& entry,
-                                            const std::filesystem::path& written) {
-    if (written.empty() || written.is_absolute()) return written;
-    const auto joined = entry / written;
-    const auto tidy = joined.lexically_normal();
-    struct stat a {
-    }, b{};
-    if (::stat(joined.c_str(), &a) == 0 && ::stat(tidy.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino) {
-        return tidy;
-    }
-    return joined;
 }
 
 void scan_claude_worktrees(const std::filesystem::path& repo, const std::string& repoName,
@@ -104,24 +85,11 @@ void scan_git_worktrees(const std::filesystem::path& repo, const std::string& re
     for (const auto& name : *names) {
         const auto entry = meta / name;
         if (!is_dir_followed(entry)) continue;
-        const auto content = read_whole_file(entry / "gitdir");
-        if (!content || !is_valid_utf8(*content)) continue;
-        const std::filesystem::path written{std::string(trim_space(*content))};
+        const auto worktree = entry_worktree_folder(entry);
+        if (!worktree) continue;
 
-        // Git writes the path of the worktree's ".git" file; the worktree is its folder.
-        std::vector<std::filesystem::path> parts;
-        for (const auto& part : written) {
-            if (!part.empty()) parts.push_back(part);
-        }
-        std::filesystem::path worktree = written;
-        if (parts.size() >= 2 && parts.back().native() == ".git") {
-            worktree.clear();
-            for (size_t k = 0; k + 1 < parts.size(); ++k) worktree /= parts[k];
-        }
-        worktree = resolve_gitdir_target(entry, worktree);
-
-        if (!stat_exists(worktree)) {
-            ScanItem item = metadata_item(repo, entry, name, worktree, now);
+        if (!stat_exists(*worktree)) {
+            ScanItem item = metadata_item(repo, entry, name, *worktree, now);
             // A locked entry is a registration git keeps on purpose, often for a checkout on
             // a disk that is not mounted: "prune" keeps it, and so does any automatic choice.
             if (entry_locked_in_git(entry)) item.safeToAutoSelect = false;
@@ -132,13 +100,13 @@ void scan_git_worktrees(const std::filesystem::path& repo, const std::string& re
         // name this entry is something else (a new clone, a plain folder, a forged path such
         // as "/" or the home): git cannot vouch for it and it is not this repository's to
         // remove, so the entry yields nothing, like one whose "gitdir" cannot be read.
-        if (!links_back_to_entry(worktree, entry)) continue;
-        const auto key = path_key(worktree);
+        if (!links_back_to_entry(*worktree, entry)) continue;
+        const auto key = path_key(*worktree);
         const bool live = is_live(liveCwds, key);
         WorktreeCandidate c;
         c.id = "git-wt::" + key;
-        c.name = repoName + " / " + last_component_text(worktree);
-        c.path = path_text(worktree);
+        c.name = repoName + " / " + last_component_text(*worktree);
+        c.path = path_text(*worktree);
         c.note = "Worktree Git vinculada a " + path_text(repo);
         c.parentRepo = path_text(repo);
         if (live) c.activeReason = "Sessão ativa neste diretório";

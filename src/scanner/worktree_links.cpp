@@ -53,7 +53,33 @@ std::optional<std::string> gitdir_value(const std::filesystem::path& gitFile) {
     }
 }
 
+// Git may write the worktree path relative to the metadata folder. The existence test runs
+// on the joined path as written, so the kernel resolves any ".." physically; the tidied form
+// is used for the candidate only when it names the same file.
+std::filesystem::path resolve_gitdir_target(const std::filesystem::path& entry,
+                                            const std::filesystem::path& written) {
+    if (written.empty() || written.is_absolute()) return written;
+    const auto joined = entry / written;
+    const auto tidy = joined.lexically_normal();
+    if (same_file(joined, tidy)) return tidy;
+    return joined;
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> entry_worktree_folder(const std::filesystem::path& entry) {
+    const auto content = read_whole_file(entry / "gitdir");
+    if (!content || !is_valid_utf8(*content)) return std::nullopt;
+    const std::filesystem::path written{std::string(trim_space(*content))};
+
+    // Git writes the path of the worktree's ".git" file; the worktree is its folder.
+    const auto parts = components(written);
+    std::filesystem::path worktree = written;
+    if (parts.size() >= 2 && parts.back().native() == ".git") {
+        worktree = join_components(parts, parts.size() - 1);
+    }
+    return resolve_gitdir_target(entry, worktree);
+}
 
 std::optional<std::filesystem::path> linked_gitdir(const std::filesystem::path& folder) {
     const auto gitFile = folder / ".git";

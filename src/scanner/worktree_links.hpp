@@ -7,6 +7,12 @@
 
 namespace kestrom {
 
+// The worktree folder that the metadata folder `entry` names in its "gitdir" file (git writes
+// the path of the worktree's ".git" file there; a relative one is taken from `entry`). Empty
+// when that file is blank; none when it cannot be read or is not UTF-8. Reads one small file
+// and stats the path; never writes.
+std::optional<std::filesystem::path> entry_worktree_folder(const std::filesystem::path& entry);
+
 // The metadata folder that a worktree folder's ".git" file names on its first "gitdir:" line,
 // a relative value taken from the folder. None when ".git" is not a regular file (links
 // followed), is not UTF-8 text or has no such line. Reads one small file; never writes.

@@ -404,5 +404,46 @@ TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
     EXPECT_FALSE(entry_exists(h.trash_files()));
 }
 
+TEST(WorktreeCleanup, MetadataWhoseWorktreeCameBackIsRefusedInBothModes) {
+    CleanupHome h;
+    const auto repo = h.repo("ws/app");
+    // A worktree on a removable disk: unplugged during the scan, plugged in again before the
+    // removal that a stored report asks for.
+    const auto wt = h.worktree(repo, "wts/usb");
+    h.write("wts/usb/work.txt", "uncommitted work\n");
+    const auto away = h.path("unplugged");
+    fs::rename(wt, away);
+    const auto meta = repo / ".git/worktrees/usb";
+
+    const json items = scan_items();
+    const json* found = find_item(items, meta);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ((*found)["category"], "orphaned_git_meta");
+    ScanItem stored = testing::item_at(meta, ItemCategory::orphaned_git_meta,
+                                       (*found)["sizeBytes"].get<std::uint64_t>());
+    stored.id = (*found)["id"].get<std::string>();
+    stored.parentRepo = (*found)["parentRepo"].get<std::string>();
+
+    fs::rename(away, wt);
+    const Files repoBefore = files_under(repo);
+    const Files worktreeBefore = files_under(wt);
+    for (DeleteMode mode : BOTH_MODES) {
+        SCOPED_TRACE(std::string(to_text(mode)));
+        const ExecutionResult result = remove_items({stored}, mode);
+        ASSERT_EQ(result.outcomes.size(), 1u);
+        EXPECT_FALSE(result.outcomes[0].success);
+        EXPECT_EQ(result.outcomes[0].error,
+                  std::string(mode == DeleteMode::recycle_bin ? "Failed to move to Trash: "
+                                                              : "Failed to delete metadata: ") +
+                      "its worktree exists again at '" + wt.string() + "'; rescan first");
+        EXPECT_EQ(result.totalFreedBytes, 0u);
+    }
+    expect_kept(repoBefore, repo);
+    expect_kept(worktreeBefore, wt);
+    EXPECT_EQ(git(wt, {"rev-parse", "--abbrev-ref", "HEAD"}), "usb\n");
+    EXPECT_NE(git(repo, {"worktree", "list", "--porcelain"}).find(wt.string()), std::string::npos);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+}
+
 }  // namespace
 }  // namespace kestrom
