@@ -133,5 +133,14 @@ TEST(FileWriteFaults, FileIsTheOldOrTheNewTextAndKeepsItsModeForAFailureAtEveryC
     }
 }
 
+TEST(FileWriteFaults, WriteThatStoresNothingFailsInsteadOfRepeating) {
+    TempHome home;
+    home.write("notes/plain.txt", "old text\n");
+    FsCalls calls = system_fs_calls();
+    calls.write = [](int, const void*, size_t) -> ssize_t { return 0; };
+    EXPECT_FALSE(write_file_atomic(plain_file(home), "new text\n", calls));
+    EXPECT_EQ(read_file(plain_file(home)), "old text\n");
+}
+
 }  // namespace
 }  // namespace kestrom
