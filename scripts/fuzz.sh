@@ -12,8 +12,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 build_dir="${KESTROM_FUZZ_BUILD_DIR:-build-fuzz}"
 
 # One entry per target: tests/fuzz/<name>_fuzz.cpp, corpus in tests/fuzz/corpus/<name>/.
-# The desktop command argument reader is added here, and in CMakeLists.txt, once it exists.
-TARGETS=(mcp_line records)
+TARGETS=(mcp_line records command_args)
 
 # Faults already found whose fix is under way in other work. Each entry is
 #   "<target>|<input file in the target's corpus>|<text of the report's crashing frame>".

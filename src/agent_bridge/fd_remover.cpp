@@ -21,16 +21,6 @@ constexpr size_t MAX_OPEN_LEVELS = 32;
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-int sys_open_at(int dirfd, const char* name, int flags) {
-    return ::openat(dirfd, name, flags);
-}
-int sys_stat_at(int dirfd, const char* name, struct stat* st, int flags) {
-    return ::fstatat(dirfd, name, st, flags);
-}
-int sys_unlink_at(int dirfd, const char* name, int flags) {
-    return ::unlinkat(dirfd, name, flags);
-}
-
 std::string error_text(int err) {
     char buf[256];
     // The GNU strerror_r may return a static string instead of filling buf.
@@ -91,7 +81,7 @@ class TreeRemover {
 };
 
 bool TreeRemover::push(int parent_fd, const std::string& name) {
-    int fd = calls_.open_at(parent_fd, name.c_str(), DIR_FLAGS);
+    int fd = calls_.open_at(parent_fd, name.c_str(), DIR_FLAGS, 0);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -164,7 +154,7 @@ std::expected<void, std::string> TreeRemover::empty_levels() {
             levels_.pop_back();
             Level& parent = levels_.back();
             if (parent.dir == nullptr) {
-                int fd = calls_.open_at(::dirfd(done.dir), "..", DIR_FLAGS);
+                int fd = calls_.open_at(::dirfd(done.dir), "..", DIR_FLAGS, 0);
                 struct stat st {};
                 if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != parent.dev ||
                     st.st_ino != parent.ino) {
@@ -237,11 +227,6 @@ std::expected<void, std::string> TreeRemover::remove(int parent_fd, const std::s
 
 }  // namespace
 
-const FsCalls& system_fs_calls() {
-    static const FsCalls calls{sys_open_at, sys_stat_at, sys_unlink_at};
-    return calls;
-}
-
 std::expected<void, std::string> remove_tree(const std::string& path, const FsCalls& calls) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -255,7 +240,7 @@ std::expected<void, std::string> remove_tree(const std::string& path, const FsCa
     int parent_fd = AT_FDCWD;
     if (slash != std::string::npos) {
         const std::string parent = slash == 0 ? "/" : trimmed.substr(0, slash);
-        parent_fd = calls.open_at(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        parent_fd = calls.open_at(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         if (parent_fd < 0) {
             if (errno == ENOENT) return {};
             return failure("cannot open folder", parent, errno);

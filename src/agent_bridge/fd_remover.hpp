@@ -1,22 +1,11 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <expected>
 #include <string>
 
+#include "records/fs_calls.hpp"
+
 namespace kestrom {
-
-// The file-system calls the remover makes, so that a test can make one of them fail.
-// Each behaves like the libc call of the same name: -1 with errno set on failure.
-struct FsCalls {
-    int (*open_at)(int dirfd, const char* name, int flags);
-    int (*stat_at)(int dirfd, const char* name, struct stat* st, int flags);
-    int (*unlink_at)(int dirfd, const char* name, int flags);
-};
-
-// The real calls.
-const FsCalls& system_fs_calls();
 
 // Deletes `path` and, when it is a folder, everything under it. The last component of the path
 // is never followed: a symbolic link is removed as a link, and no link met inside the tree is

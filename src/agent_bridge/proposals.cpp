@@ -179,34 +179,40 @@ void purge_old_proposals(const std::string& folder) {
 // when the name is taken.
 enum class Publish { ok, exists, failed };
 Publish publish_exclusive(const std::string& folder, const std::string& id, const std::string& text,
-                          std::string& cause) {
+                          std::string& cause, const FsCalls& calls) {
     std::string tmp = join(folder, "." + id + ".tmp" + std::to_string(::getpid()));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = calls.open_at(AT_FDCWD, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         cause = std::strerror(errno);
         return Publish::failed;
     }
     size_t off = 0;
     while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        ssize_t n = calls.write(fd, text.data() + off, text.size() - off);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            cause = std::strerror(errno);
+            cause = std::strerror(n == 0 ? EIO : errno);
             ::close(fd);
-            ::unlink(tmp.c_str());
+            (void)calls.unlink_at(AT_FDCWD, tmp.c_str(), 0);
             return Publish::failed;
         }
         off += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (calls.fsync(fd) != 0) {
         cause = std::strerror(errno);
-        ::unlink(tmp.c_str());
+        ::close(fd);
+        (void)calls.unlink_at(AT_FDCWD, tmp.c_str(), 0);
+        return Publish::failed;
+    }
+    if (::close(fd) != 0) {
+        cause = std::strerror(errno);
+        (void)calls.unlink_at(AT_FDCWD, tmp.c_str(), 0);
         return Publish::failed;
     }
     std::string final_path = join(folder, id + ".json");
-    int rc = ::link(tmp.c_str(), final_path.c_str());
+    int rc = calls.link_at(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_path.c_str(), 0);
     int link_errno = errno;
-    ::unlink(tmp.c_str());
+    (void)calls.unlink_at(AT_FDCWD, tmp.c_str(), 0);
     if (rc == 0) return Publish::ok;
     if (link_errno == EEXIST) return Publish::exists;
     cause = std::strerror(link_errno);
@@ -279,7 +285,8 @@ std::expected<std::string, std::string> proposal_file_path(const std::string& fo
 
 std::expected<CleanupProposal, std::string> create_proposal(
     const std::vector<ScanItem>& items, const std::optional<std::string>& preset,
-    const std::optional<std::vector<std::string>>& item_ids, const std::string& action) {
+    const std::optional<std::vector<std::string>>& item_ids, const std::string& action,
+    const FsCalls& calls) {
     const std::string folder = proposals_dir();
     if (action != "delete" && action != "diet")
         return std::unexpected("Unknown action '" + action + "'. Use 'delete' or 'diet'.");
@@ -329,7 +336,7 @@ std::expected<CleanupProposal, std::string> create_proposal(
     for (unsigned attempt = 1;; ++attempt) {
         auto text = cleanup_proposal_to_json_pretty(proposal);
         if (!text) return std::unexpected(text.error());
-        Publish r = publish_exclusive(folder, proposal.proposalId, *text, cause);
+        Publish r = publish_exclusive(folder, proposal.proposalId, *text, cause, calls);
         if (r == Publish::ok) return proposal;
         if (r == Publish::failed) return std::unexpected("Failed to save proposal: " + cause);
         if (attempt > 10000)

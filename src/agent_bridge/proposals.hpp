@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/cleanup_records.hpp"
+#include "records/fs_calls.hpp"
 #include "records/scan_item.hpp"
 
 namespace kestrom {
@@ -34,7 +35,8 @@ ProposalItemPreview proposal_item_preview(const ScanItem& item);
 // another one). Writes to the proposals folder; fails with a message text.
 [[nodiscard]] std::expected<CleanupProposal, std::string> create_proposal(
     const std::vector<ScanItem>& items, const std::optional<std::string>& preset,
-    const std::optional<std::vector<std::string>>& item_ids, const std::string& action);
+    const std::optional<std::vector<std::string>>& item_ids, const std::string& action,
+    const FsCalls& calls = system_fs_calls());
 
 // The stored proposal; the id is validated before any file access. Reads only.
 [[nodiscard]] std::expected<CleanupProposal, std::string> read_proposal(const std::string& folder,

@@ -269,6 +269,12 @@ ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode
             continue;
         }
         auto done = remove_one(item, mode, calls);
+        // A call may answer that an entry was already gone while it is still there; the item
+        // then counts as failed and none of its bytes as freed.
+        struct stat after {};
+        if (done && ::lstat(item.path.c_str(), &after) == 0)
+            done = std::unexpected("Failed to remove: '" + item.path +
+                                   "' is still there after the removal");
         const bool removed = done.has_value();
         record(result, item, std::move(done), item.sizeBytes);
         if (!removed) continue;

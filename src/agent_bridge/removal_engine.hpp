@@ -25,7 +25,8 @@ const CleanupCalls& system_cleanup_calls();
 
 // Removes the items, in order, to the trash or permanently, and reports one outcome per item.
 // Pinned items and protected roots are refused, and so is a worktree that git holds locked;
-// a path already gone is a success that frees 0.
+// a path already gone is a success that frees 0, and a path still there after a removal that
+// reported success is a failure that frees 0.
 // An item that is a mount point or holds one (mount_refusal) fails with nothing of it touched.
 // Never fails as a whole. Touches the disk and runs git (worktree removal and prune).
 ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode);

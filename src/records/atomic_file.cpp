@@ -59,7 +59,7 @@ bool resolve_links(const std::string& path, std::string& target, int& error) {
 
 // Opens a fresh temporary file next to the target. The name is made here rather than by
 // mkstemp so that open() applies 0666 and the process's mask, as for any new file.
-int open_temp_beside(const std::string& path, std::string& temp_path) {
+int open_temp_beside(const std::string& path, std::string& temp_path, const FsCalls& calls) {
     std::random_device entropy;
     std::string folder = parent_of(path);
     std::string stem = "." + base_of(path) + ".tmp";
@@ -67,19 +67,24 @@ int open_temp_beside(const std::string& path, std::string& temp_path) {
         std::string suffix = std::to_string(::getpid()) + "." + std::to_string(entropy()) +
                              std::to_string(entropy());
         temp_path = folder + "/" + stem + suffix;
-        int fd =
-            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = calls.open_at(AT_FDCWD, temp_path.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
 }
 
-bool write_all(int fd, std::string_view content) {
+bool write_all(int fd, std::string_view content, const FsCalls& calls) {
     while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
+        ssize_t n = calls.write(fd, content.data(), content.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        // A write that stores nothing would repeat for ever.
+        if (n == 0) {
+            errno = EIO;
             return false;
         }
         content.remove_prefix(static_cast<size_t>(n));
@@ -90,41 +95,46 @@ bool write_all(int fd, std::string_view content) {
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::string& link_path,
-                                                   std::string_view content) {
+                                                   std::string_view content, const FsCalls& calls) {
     // Renaming over a link would replace the link itself; the file it names is replaced instead.
     std::string path;
     int link_error = 0;
     if (!resolve_links(link_path, path, link_error)) return std::unexpected(error_text(link_error));
     std::string temp_path;
-    int fd = open_temp_beside(path, temp_path);
+    int fd = open_temp_beside(path, temp_path, calls);
     if (fd < 0) return std::unexpected(error_text(errno));
 
     auto fail = [&](int error) -> std::expected<void, std::string> {
         ::close(fd);
-        ::unlink(temp_path.c_str());
+        (void)calls.unlink_at(AT_FDCWD, temp_path.c_str(), 0);
         return std::unexpected(error_text(error));
     };
 
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
+    if (calls.stat_at(AT_FDCWD, path.c_str(), &existing, 0) == 0) {
+        if (S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0)
+            return fail(errno);
+    } else if (errno != ENOENT) {
+        // The old file's permission bits are unknown; the new one would not keep them.
+        return fail(errno);
     }
-    if (!write_all(fd, content)) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
+    if (!write_all(fd, content, calls)) return fail(errno);
+    if (calls.fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         int error = errno;
-        ::unlink(temp_path.c_str());
+        (void)calls.unlink_at(AT_FDCWD, temp_path.c_str(), 0);
         return std::unexpected(error_text(error));
     }
-    if (::rename(temp_path.c_str(), path.c_str()) != 0) {
+    if (calls.rename_at(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str()) != 0) {
         int error = errno;
-        ::unlink(temp_path.c_str());
+        (void)calls.unlink_at(AT_FDCWD, temp_path.c_str(), 0);
         return std::unexpected(error_text(error));
     }
     // The rename lives in the folder; sync it too so the new name survives a crash.
-    int dir_fd = ::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir_fd =
+        calls.open_at(AT_FDCWD, parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir_fd >= 0) {
-        ::fsync(dir_fd);
+        (void)calls.fsync(dir_fd);
         ::close(dir_fd);
     }
     return {};

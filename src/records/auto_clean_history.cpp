@@ -63,14 +63,14 @@ std::vector<AutoCleanEntry> load_auto_clean_history() {
     return std::move(*entries);
 }
 
-std::vector<AutoCleanEntry> append_auto_clean_history(AutoCleanEntry entry) {
+std::vector<AutoCleanEntry> append_auto_clean_history(AutoCleanEntry entry, const FsCalls& calls) {
     std::vector<AutoCleanEntry> entries = load_auto_clean_history();
     entries.insert(entries.begin(), std::move(entry));
     if (entries.size() > AUTO_CLEAN_HISTORY_LIMIT) entries.resize(AUTO_CLEAN_HISTORY_LIMIT);
 
     std::error_code ignored;
     std::filesystem::create_directories(app_config_dir(), ignored);
-    (void)write_file_atomic(auto_clean_history_path(), auto_clean_history_pretty(entries));
+    (void)write_file_atomic(auto_clean_history_path(), auto_clean_history_pretty(entries), calls);
     return entries;
 }
 

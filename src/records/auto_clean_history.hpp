@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/cleanup_records.hpp"
+#include "records/fs_calls.hpp"
 #include "records/json_reader.hpp"
 
 namespace kestrom {
@@ -35,7 +36,8 @@ std::vector<AutoCleanEntry> load_auto_clean_history();
 // Puts the entry in front of the stored history, keeps the newest 20 and writes the file
 // (replaced by a rename, never rewritten in place). Returns that list even when the write
 // failed; folder and file problems are ignored.
-std::vector<AutoCleanEntry> append_auto_clean_history(AutoCleanEntry entry);
+std::vector<AutoCleanEntry> append_auto_clean_history(AutoCleanEntry entry,
+                                                      const FsCalls& calls = system_fs_calls());
 
 // The reader of one entry (object or array of the six fields), and of a whole history text.
 ReadResult<AutoCleanEntry> read_auto_clean_entry(const JsonNode& node);

@@ -118,15 +118,16 @@ FileRead read_whole_file(const std::string& path) {
     return result;
 }
 
-std::expected<void, std::string> write_settings_file_unlocked(const std::string& path,
-                                                              const AppSettings& settings) {
+std::expected<void, std::string> write_settings_file_unlocked(
+    const std::string& path, const AppSettings& settings,
+    const FsCalls& calls = system_fs_calls()) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         if (ec) return std::unexpected("Failed to create config dir: " + ec.message());
     }
-    auto written = write_file_atomic(path, app_settings_pretty(settings));
+    auto written = write_file_atomic(path, app_settings_pretty(settings), calls);
     if (!written) return std::unexpected("Failed to save settings: " + written.error());
     return {};
 }
@@ -236,9 +237,10 @@ AppSettings load_settings() {
 }
 
 std::expected<void, std::string> write_settings_file(const std::string& path,
-                                                     const AppSettings& settings) {
+                                                     const AppSettings& settings,
+                                                     const FsCalls& calls) {
     std::lock_guard guard(settings_file_lock());
-    return write_settings_file_unlocked(path, settings);
+    return write_settings_file_unlocked(path, settings, calls);
 }
 
 std::expected<void, std::string> save_settings(const AppSettings& settings) {

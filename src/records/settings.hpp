@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/cleanup_records.hpp"
+#include "records/fs_calls.hpp"
 #include "records/json_reader.hpp"
 
 namespace kestrom {
@@ -58,8 +59,8 @@ AppSettings load_settings();
 // Writes the record in the pretty form to `path`, creating its folders. Fails with
 // "Failed to create config dir: ...", "Failed to serialize settings: ..." or
 // "Failed to save settings: ...". The file is replaced by a rename, never rewritten in place.
-[[nodiscard]] std::expected<void, std::string> write_settings_file(const std::string& path,
-                                                                   const AppSettings& settings);
+[[nodiscard]] std::expected<void, std::string> write_settings_file(
+    const std::string& path, const AppSettings& settings, const FsCalls& calls = system_fs_calls());
 
 // Writes the settings file, then writes or removes the autostart entry to match
 // launchOnStartup. Fails with write_settings_file's error (the entry is then untouched) or with
