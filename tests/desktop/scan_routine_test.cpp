@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "desktop_fixture.hpp"
 #include "records/auto_clean_history.hpp"
@@ -73,6 +74,9 @@ TEST(ScanRoutine, WaiterScansItselfWhenTheRunningScanStoredNothing) {
     gate.open();
     auto both = answers.wait_for(2);
     ASSERT_EQ(both.size(), 2u);
+    // The waiter's own scan can answer before the failed one's answer is sent: compare the
+    // answers whatever their arrival order.
+    if (both[0].ok) std::swap(both[0], both[1]);
     EXPECT_EQ(error_text(both[0]), "ERR_SCAN_FAILED");
     EXPECT_TRUE(both[1].ok);
     EXPECT_EQ(t.scans.load(), 2);
