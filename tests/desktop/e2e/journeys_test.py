@@ -9,6 +9,7 @@ folder, fake xdg-open/zenity/notify-send logging their arguments, no gh), and th
 the program with "--automation".
 """
 
+import faulthandler
 import json
 import os
 import shutil
@@ -24,10 +25,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gtk"))
 import window_test  # noqa: E402  (the fixture home and the fake tray watcher)
 
+import gi  # noqa: E402
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk  # noqa: E402
+
 from selenium import webdriver  # noqa: E402
 from selenium.common.exceptions import TimeoutException, WebDriverException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.options import ArgOptions  # noqa: E402
+from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 KESTROM = None
@@ -62,6 +68,10 @@ class Journey(window_test.DesktopFixture):
         self.home_fixture()
 
     def tearDown(self):
+        if self.watcher is not None:
+            self.watcher.kill()
+            self.watcher.wait(timeout=10)
+            self.watcher.stdout.close()
         if self.driver is not None:
             try:
                 self.driver.quit()
@@ -121,6 +131,7 @@ class Journey(window_test.DesktopFixture):
             except OSError:
                 return False
         window_test.wait_for(ready, 20, "WebKitWebDriver")
+        RemoteConnection.set_timeout(WAIT)  # no driver command may hang the journey
         options = ArgOptions()
         options.set_capability("browserName", "kestrom")
         options.set_capability("webkitgtk:browserOptions",
@@ -173,16 +184,25 @@ class Journey(window_test.DesktopFixture):
         found = self.driver.find_elements(By.CSS_SELECTOR, ".toast-text")
         return found[0].text if found else None
 
+    def window_id(self):
+        _, out = window_test.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrom$"])
+        return int(out.split()[0])
+
     def shot(self, name):
+        """The window as the X server shows it (WebDriver's own screenshot can stall while a
+        modal dialog is open), cut from the root window: there is no compositor under Xvfb."""
         os.makedirs(SHOTS, exist_ok=True)
-        time.sleep(0.3)  # the last paint after a change
-        self.assertTrue(self.driver.save_screenshot(os.path.join(SHOTS, name + ".png")))
+        time.sleep(0.4)  # the last paint after a change
+        info = window_test.window_info(self.window_id())
+        root = Gdk.get_default_root_window()
+        pixbuf = Gdk.pixbuf_get_from_window(root, info["x"], info["y"], info["width"],
+                                            info["height"])
+        self.assertIsNotNone(pixbuf)
+        pixbuf.savev(os.path.join(SHOTS, name + ".png"), "png", [], [])
 
     def resize(self, width, height):
         """Without a window manager the window is resized from outside, like a user would."""
-        _, out = window_test.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrom$"])
-        wid = out.split()[0]
-        window_test.run(["xdotool", "windowsize", wid, str(width), str(height)])
+        window_test.run(["xdotool", "windowsize", str(self.window_id()), str(width), str(height)])
         self.until(lambda: self.driver.execute_script(
             "return [window.innerWidth, window.innerHeight]") == [width, height],
             "the window at %dx%d" % (width, height), timeout=10)
@@ -292,10 +312,15 @@ class CleanupTest(Journey):
             By.CSS_SELECTOR, 'input[type="checkbox"]').get_attribute("checked"))
 
 
-class SettingsTest(Journey):
-    LANG = "pt_BR.UTF-8"
+def choose_language(journey, code):
+    """The language chosen in the settings file: "auto" would follow the web view's locale,
+    which is English wherever the pt_BR locale is not installed (a bare Debian image)."""
+    journey.write(".config/Kestrom/settings.json", json.dumps({"language": code}).encode())
 
+
+class SettingsTest(Journey):
     def test_settings_saved_from_the_view_switch_the_language(self):
+        choose_language(self, "pt-BR")
         self.launch()
         self.assertEqual(self.driver.execute_script("return document.documentElement.lang"),
                          "pt-BR")
@@ -330,15 +355,15 @@ class SettingsTest(Journey):
 
 
 class ScreenshotTest(Journey):
-    def take(self, tag, clean_label, confirm_label):
+    def take(self, tag, clean_label, settings_label, close_label):
         self.launch()
         self.shot("main-%s-1060x720" % tag)
         self.row_at(self.claude_cache).click()
-        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".drawer, .xray-drawer, "
-                                                     "[class*=drawer]"), "the drawer")
+        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".xray-card"), "the drawer")
         self.shot("drawer-%s-1060x720" % tag)
-        self.driver.find_element(By.TAG_NAME, "body").send_keys("\ue00c")  # Escape
-        time.sleep(0.3)
+        self.driver.find_element(By.CSS_SELECTOR, "button[aria-label='%s']" % close_label).click()
+        self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, ".xray-card"),
+                   "the drawer to close")
         self.row_at(self.claude_cache).find_element(By.CSS_SELECTOR,
                                                     'input[type="checkbox"]').click()
         self.click_button(clean_label)
@@ -346,14 +371,16 @@ class ScreenshotTest(Journey):
                    "the dialog")
         self.shot("delete-dialog-%s-1060x720" % tag)
         self.driver.find_element(By.CSS_SELECTOR, '[role="dialog"] .btn:not(.btn-danger)').click()
-        self.driver.find_element(By.CSS_SELECTOR, ".topbar .btn:last-child").click()
+        self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                   "the dialog to close")
+        self.click_button(settings_label)
         self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".settings-actions"),
                    "the settings view")
         self.shot("settings-%s-1060x720" % tag)
 
     def test_screens_in_english_at_three_sizes(self):
-        self.take("en", "Clean", "Confirm")
-        self.driver.find_element(By.CSS_SELECTOR, ".topbar .btn:last-child").click()
+        self.take("en", "Clean", "Settings", "Close")
+        self.click_button("Back")
         self.until(lambda: self.row_at(self.claude_cache) is not None, "the list")
         for width, height in ((820, 560), (1280, 800)):
             self.resize(width, height)
@@ -361,20 +388,24 @@ class ScreenshotTest(Journey):
 
     def test_screens_in_portuguese(self):
         self.env["LANG"] = "pt_BR.UTF-8"
-        self.take("pt-BR", "Limpar", "Confirmar")
+        choose_language(self, "pt-BR")
+        self.take("pt-BR", "Limpar", "Configurações", "Fechar")
 
 
 def main():
     global KESTROM, SHOTS
-    if len(sys.argv) not in (3, 4):
-        sys.exit("usage: journeys_test.py <kestrom binary> <screenshot folder> [Test.name]")
+    if len(sys.argv) < 3:
+        sys.exit("usage: journeys_test.py <kestrom binary> <screenshot folder> [Test.name...]")
     KESTROM = os.path.abspath(sys.argv[1])
     SHOTS = os.path.abspath(sys.argv[2])
     window_test.KESTROM = KESTROM
     for tool in ("xdotool", DRIVER):
         if shutil.which(tool) is None:
             sys.exit(tool + " is missing")
-    signal.alarm(170)  # a hung program must not hang the suite
+    # A hung program must not hang the suite; the stack says where it hung.
+    faulthandler.dump_traceback_later(int(os.environ.get("KESTROM_E2E_DEADLINE", "165")),
+                                      exit=True)
+    signal.alarm(170)
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])
 
 
