@@ -244,14 +244,15 @@ class StartTest(Journey):
     def test_foreign_navigation_and_open_url_leave_the_app_on_its_page(self):
         self.launch()
         page = self.driver.current_url
-        try:
-            self.driver.get("https://example.com/")
-        except WebDriverException:
-            pass  # the refused load may be reported as an error
+        # A navigation the driver itself asks for would wait out its load timeout; the page's
+        # own goes through the same policy check without that wait.
+        for target in ("https://example.com/", "file:///etc/passwd"):
+            self.driver.execute_script("window.location.href = arguments[0];", target)
+            time.sleep(0.5)
+            self.assertEqual(self.driver.current_url, page)
+        self.driver.execute_script("window.open('https://example.com/', '_blank');")
         time.sleep(0.5)
-        self.assertEqual(self.driver.current_url, page)
-        self.driver.execute_script("window.location.href = 'file:///etc/passwd';")
-        time.sleep(0.5)
+        self.assertEqual(len(self.driver.window_handles), 1)
         self.assertEqual(self.driver.current_url, page)
         self.assertIsNotNone(self.row_at(self.claude_cache))
 
