@@ -19,6 +19,7 @@ PACKAGES=(
   minisign openssl python3  # the network tests: keys, certificate, HTTPS server
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 xdotool x11-utils python3-gi
+  webkit2gtk-driver python3-selenium  # the WebDriver journeys through the real window
   clang-16 libclang-rt-16-dev llvm-16
 )
 
@@ -70,7 +71,7 @@ case "$verb" in
   run)
     install_packages
     build_ui
-    build build -DKESTROM_TESTS=OFF
+    build build -DKESTROM_TESTS=OFF -DKESTROM_AUTOMATION=OFF
     # Arguments given after the verb go to the program (for example: run --cli scan).
     if [ "$#" -gt 1 ]; then
       exec build/kestrom "${@:2}"
@@ -86,13 +87,15 @@ case "$verb" in
   test)
     install_packages
     build_ui
-    build build -DKESTROM_TESTS=ON
+    # The plain test build also takes the WebDriver automation mode its window journeys need
+    # (only with "--automation" does it differ from the program a user runs).
+    build build -DKESTROM_TESTS=ON -DKESTROM_AUTOMATION=ON
     (cd build && ctest --output-on-failure -j "$jobs")
     # A real MCP client (the official TypeScript SDK) against build/kestrom --mcp.
     bash scripts/mcp_client_test.sh build/kestrom
     # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer;
     # any report aborts the test that raised it.
-    build build-asan -DKESTROM_TESTS=ON -DKESTROM_SANITIZE=ON
+    build build-asan -DKESTROM_TESTS=ON -DKESTROM_SANITIZE=ON -DKESTROM_AUTOMATION=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --output-on-failure -j "$jobs")

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -83,9 +84,14 @@ int run_desktop(const std::vector<std::string>& args) {
             [app] { on_window_close_requested(*app); },
             [app] { on_window_focus_gained(*app); },
         };
-        auto window = gtk::create_main_window(main_window_config(), window_icon_rgba(),
-                                              gtk::embedded_asset_source(), *queue,
-                                              std::move(dispatch), std::move(hooks));
+        auto window = gtk::create_main_window(
+            main_window_config(), window_icon_rgba(), gtk::embedded_asset_source(), *queue,
+            std::move(dispatch), std::move(hooks)
+#if KESTROM_AUTOMATION
+                                     ,
+            gtk::WindowMode{std::ranges::find(args, "--automation") != args.end()}
+#endif
+        );
         if (!window) fail_setup(window.error());
         auto tray = gtk::TrayIndicator::create(
             tray_icon_png(), [app](const std::string& id) { on_tray_menu_event(*app, id); });

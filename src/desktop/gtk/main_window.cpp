@@ -32,18 +32,51 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+#if KESTROM_AUTOMATION
+// Every view a WebDriver session asks for is the main window's own.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) {
+    return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "kestrom");
+    webkit_application_info_set_version(info, KESTROM_VERSION_MAJOR, KESTROM_VERSION_MINOR,
+                                        KESTROM_VERSION_PATCH);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), view);
+}
+#endif
+
 }  // namespace
 
 std::expected<MainWindow, std::string> create_main_window(
     const WindowConfig& config, std::span<const unsigned char> icon_rgba, AssetSource assets,
-    const MainQueue& queue, CommandDispatch dispatch, WindowHooks hooks) {
+    const MainQueue& queue, CommandDispatch dispatch, WindowHooks hooks
+#if KESTROM_AUTOMATION
+    ,
+    WindowMode mode
+#endif
+) {
     if (icon_rgba.size() != ICON_SIDE * ICON_SIDE * 4) {
         return std::unexpected("the window icon is not 32x32 RGBA");
     }
 
     WebKitWebContext* context = webkit_web_context_new();
     register_asset_scheme(context, std::move(assets));
+#if KESTROM_AUTOMATION
+    // Whether a view is controlled by automation is fixed when it is built.
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "is-controlled-by-automation",
+                                              mode.automation ? TRUE : FALSE, nullptr));
+    if (mode.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+    }
+#else
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+#endif
     g_object_unref(context);  // the view keeps it
     guard_navigation(view);
     attach_page_bridge(view, queue, std::move(dispatch));

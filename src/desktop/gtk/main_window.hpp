@@ -21,6 +21,15 @@ struct WindowHooks {
     std::function<void()> on_focus_gained;
 };
 
+#if KESTROM_AUTOMATION
+// How the window is built in a build with automation: `automation` (the "--automation"
+// argument) lets a WebDriver session drive the main view, which is then built as controlled by
+// automation.
+struct WindowMode {
+    bool automation = false;
+};
+#endif
+
 struct MainWindow {
     GtkWindow* window;
     WebKitWebView* view;
@@ -33,6 +42,11 @@ struct MainWindow {
 // wrong size. Main thread, after gtk_init.
 [[nodiscard]] std::expected<MainWindow, std::string> create_main_window(
     const WindowConfig& config, std::span<const unsigned char> icon_rgba, AssetSource assets,
-    const MainQueue& queue, CommandDispatch dispatch, WindowHooks hooks);
+    const MainQueue& queue, CommandDispatch dispatch, WindowHooks hooks
+#if KESTROM_AUTOMATION
+    ,
+    WindowMode mode = {}
+#endif
+);
 
 }  // namespace kestrom::desktop::gtk

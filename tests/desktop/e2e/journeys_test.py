@@ -1,0 +1,414 @@
+"""Journeys through the real program: its window under Xvfb, its page and bridge, its core, on a
+fixture home on disk, driven over WebDriver. Run inside xvfb-run and dbus-run-session.
+
+    python3 journeys_test.py <kestrom binary> <screenshot folder> [TestClass.test_name]
+
+The program must be built with automation (KESTROM_AUTOMATION). Each journey starts
+WebKitWebDriver itself with the fixture's environment (HOME and every XDG folder in a throw-away
+folder, fake xdg-open/zenity/notify-send logging their arguments, no gh), and the driver starts
+the program with "--automation".
+"""
+
+import faulthandler
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import unittest
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "gtk"))
+import window_test  # noqa: E402  (the fixture home and the fake tray watcher)
+
+import gi  # noqa: E402
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk  # noqa: E402
+
+from selenium import webdriver  # noqa: E402
+from selenium.common.exceptions import TimeoutException, WebDriverException  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.options import ArgOptions  # noqa: E402
+from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+KESTROM = None
+SHOTS = None
+DRIVER = "/usr/bin/WebKitWebDriver"
+WAIT = 30  # seconds, for anything the page or the core does
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def bytes_of(n):
+    return b"x" * n
+
+
+class Journey(window_test.DesktopFixture):
+    LANG = "en_US.UTF-8"
+
+    def setUp(self):
+        super().setUp()
+        os.remove(os.path.join(self.bin, "gh"))  # no GitHub: a scan never waits for it
+        self.log = os.path.join(self.root, "calls.log")
+        for name in ("notify-send", "xdg-open", "zenity"):
+            self.fake(name, 'echo "%s $*" >> \'%s\'\nexit 0' % (name, self.log))
+        self.env["LANG"] = self.LANG
+        self.env["LANGUAGE"] = ""
+        self.driver = None
+        self.driver_process = None
+        self.home_fixture()
+
+    def tearDown(self):
+        if self.watcher is not None:
+            self.watcher.kill()
+            self.watcher.wait(timeout=10)
+            self.watcher.stdout.close()
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except WebDriverException:
+                pass
+        if self.driver_process is not None and self.driver_process.poll() is None:
+            self.driver_process.terminate()
+            try:
+                self.driver_process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver_process.kill()
+                self.driver_process.wait(timeout=10)
+        super().tearDown()
+
+    # The fixture home.
+
+    def write(self, rel, data):
+        path = os.path.join(self.home, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def home_fixture(self):
+        """Two agent caches of known sizes: Claude's and Codex's."""
+        self.write(".claude/cache/c", bytes_of(220000))
+        self.write(".codex/cache/c", bytes_of(140000))
+        self.claude_cache = os.path.join(self.home, ".claude/cache")
+        self.codex_cache = os.path.join(self.home, ".codex/cache")
+
+    def settings(self):
+        with open(os.path.join(self.home, ".config/Kestrom/settings.json")) as f:
+            return json.load(f)
+
+    def calls(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    # The program, through the driver.
+
+    def launch(self):
+        self.start_watcher()
+        port = free_port()
+        with open(os.path.join(self.root, "stderr.txt"), "w") as err:
+            # The program the driver starts inherits this environment.
+            self.driver_process = subprocess.Popen([DRIVER, "--port=%d" % port], env=self.env,
+                                                   stdin=subprocess.DEVNULL, stdout=err,
+                                                   stderr=err)
+        url = "http://127.0.0.1:%d" % port
+
+        def ready():
+            try:
+                with urllib.request.urlopen(url + "/status", timeout=2) as r:
+                    return json.load(r)["value"]["ready"]
+            except OSError:
+                return False
+        window_test.wait_for(ready, 20, "WebKitWebDriver")
+        RemoteConnection.set_timeout(WAIT)  # no driver command may hang the journey
+        options = ArgOptions()
+        options.set_capability("browserName", "kestrom")
+        options.set_capability("webkitgtk:browserOptions",
+                               {"binary": KESTROM, "args": ["--automation"]})
+        self.driver = webdriver.Remote(command_executor=url, options=options)
+        self.driver.set_script_timeout(WAIT)
+        self.driver.set_page_load_timeout(WAIT)
+        self.assertEqual(self.driver.capabilities.get("browserName"), "kestrom")
+        self.wait_for_rows()
+
+    def until(self, predicate, what, timeout=WAIT):
+        try:
+            return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(
+                lambda d: predicate())
+        except TimeoutException:
+            raise AssertionError("timed out waiting for " + what)
+
+    def rows(self):
+        return self.driver.find_elements(By.CSS_SELECTOR, '[role="option"]')
+
+    def row_at(self, path):
+        for row in self.rows():
+            shown = row.find_elements(By.CSS_SELECTOR, ".item-path")
+            if shown and shown[0].get_attribute("title") == path:
+                return row
+        return None
+
+    def wait_for_rows(self):
+        self.until(lambda: self.row_at(self.claude_cache) is not None, "the scan's rows")
+
+    def invoke(self, command, args=None):
+        """A bridge command from inside the page: {"ok": answer} or {"error": message}."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.kestrom.invoke(arguments[0], arguments[1] || undefined)"
+            ".then((v) => done({ok: v}), (e) => done({error: String(e && e.message || e)}));",
+            command, args)
+
+    def button(self, text):
+        for b in self.driver.find_elements(By.TAG_NAME, "button"):
+            if b.text.strip() == text or b.get_attribute("aria-label") == text:
+                return b
+        return None
+
+    def click_button(self, text):
+        b = self.until(lambda: self.button(text), "the button " + text)
+        b.click()
+
+    def toast(self):
+        found = self.driver.find_elements(By.CSS_SELECTOR, ".toast-text")
+        return found[0].text if found else None
+
+    def window_id(self):
+        _, out = window_test.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrom$"])
+        return int(out.split()[0])
+
+    def shot(self, name):
+        """The window as the X server shows it (WebDriver's own screenshot can stall while a
+        modal dialog is open), cut from the root window: there is no compositor under Xvfb."""
+        os.makedirs(SHOTS, exist_ok=True)
+        time.sleep(0.4)  # the last paint after a change
+        info = window_test.window_info(self.window_id())
+        root = Gdk.get_default_root_window()
+        pixbuf = Gdk.pixbuf_get_from_window(root, info["x"], info["y"], info["width"],
+                                            info["height"])
+        self.assertIsNotNone(pixbuf)
+        pixbuf.savev(os.path.join(SHOTS, name + ".png"), "png", [], [])
+
+    def resize(self, width, height):
+        """Without a window manager the window is resized from outside, like a user would."""
+        window_test.run(["xdotool", "windowsize", str(self.window_id()), str(width), str(height)])
+        self.until(lambda: self.driver.execute_script(
+            "return [window.innerWidth, window.innerHeight]") == [width, height],
+            "the window at %dx%d" % (width, height), timeout=10)
+
+
+class StartTest(Journey):
+    def test_start_fills_the_list_from_a_real_scan_with_the_page_working(self):
+        self.launch()
+        self.assertTrue(self.driver.current_url.startswith("kestrom://localhost/"))
+        self.assertEqual(self.driver.title, "Kestrom")
+        # "auto" language follows LANG.
+        self.assertEqual(self.settings().get("language", "auto"), "auto")
+        self.assertEqual(self.driver.execute_script("return document.documentElement.lang"), "en")
+        self.assertEqual(self.button("Settings").text, "Settings")
+        # The module script ran (the rows are React's) and its stylesheet applied.
+        self.assertIn(self.codex_cache, [r.find_element(By.CSS_SELECTOR, ".item-path")
+                                         .get_attribute("title") for r in self.rows()])
+        types = self.driver.execute_async_script(
+            "const done = arguments[0];"
+            "const urls = [...document.querySelectorAll('script[src], link[rel=stylesheet]')]"
+            ".map((e) => e.src || e.href);"
+            "Promise.all(urls.map((u) => fetch(u).then((r) => [u, r.headers.get('content-type'),"
+            " r.status]))).then(done, (e) => done(String(e)));")
+        self.assertTrue(types and isinstance(types, list), types)
+        for url, kind, status in types:
+            self.assertEqual(status, 200, url)
+            expected = "text/javascript" if url.endswith(".js") else "text/css"
+            self.assertTrue(kind.startswith(expected), (url, kind))
+        self.assertTrue(any(u.endswith(".js") for u, _, _ in types))
+        background = self.driver.execute_script(
+            "return getComputedStyle(document.body).backgroundColor")
+        self.assertNotIn(background, ("rgba(0, 0, 0, 0)", "rgb(255, 255, 255)"))
+        # The record reaches the page with its fields in the core's order.
+        keys = self.driver.execute_async_script(
+            "const done = arguments[0];"
+            "window.kestrom.invoke('get_last_scan').then((r) => done(Object.keys(r.items[0])));")
+        self.assertEqual(keys[:3], ["id", "app", "appLabel"])
+
+    def test_foreign_navigation_and_open_url_leave_the_app_on_its_page(self):
+        self.launch()
+        page = self.driver.current_url
+        # A navigation the driver itself asks for would wait out its load timeout; the page's
+        # own goes through the same policy check without that wait.
+        for target in ("https://example.com/", "file:///etc/passwd"):
+            self.driver.execute_script("window.location.href = arguments[0];", target)
+            time.sleep(0.5)
+            self.assertEqual(self.driver.current_url, page)
+        self.driver.execute_script("window.open('https://example.com/', '_blank');")
+        time.sleep(0.5)
+        self.assertEqual(len(self.driver.window_handles), 1)
+        self.assertEqual(self.driver.current_url, page)
+        self.assertIsNotNone(self.row_at(self.claude_cache))
+
+        answer = self.invoke("open_url_in_browser", {"url": "https://github.com/acme/app/pull/7"})
+        self.assertNotIn("error", answer)
+        window_test.wait_for(lambda: self.calls(), 10, "xdg-open to run")
+        self.assertEqual(self.calls(), ["xdg-open https://github.com/acme/app/pull/7"])
+        # Only web addresses go out.
+        self.assertIn("error", self.invoke("open_url_in_browser", {"url": "file:///etc/passwd"}))
+        self.assertEqual(len(self.calls()), 1)
+
+
+class CleanupTest(Journey):
+    def test_delete_moves_a_cache_into_the_fixture_trash_and_counts_it(self):
+        self.launch()
+        row = self.row_at(self.claude_cache)
+        name = row.get_attribute("aria-label")
+        row.find_element(By.CSS_SELECTOR, 'input[type="checkbox"]').click()
+        self.click_button("Clean")
+        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                            "the confirmation")[0]
+        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
+             if b.text.strip() == "Confirm").click()
+        text = self.until(self.toast, "the toast")
+        self.assertTrue(text.startswith("1 OK · "), text)
+        self.assertIsNotNone(self.button("Open Recycle Bin"))
+        self.until(lambda: self.row_at(self.claude_cache) is None, "the row to go")
+        self.assertIsNotNone(self.row_at(self.codex_cache))
+
+        self.assertFalse(os.path.exists(self.claude_cache))
+        trash = os.path.join(self.home, ".local/share/Trash")
+        info = os.listdir(os.path.join(trash, "info"))
+        self.assertEqual(len(info), 1, info)
+        with open(os.path.join(trash, "info", info[0])) as f:
+            self.assertIn("Path=" + self.claude_cache, f.read())
+        trashed = os.path.join(trash, "files", info[0][:-len(".trashinfo")], "c")
+        self.assertEqual(os.path.getsize(trashed), 220000)
+        self.assertGreaterEqual(self.settings()["totalTrashedBytes"], 220000)
+        # The next report, from the core, no longer holds it.
+        report = self.invoke("scan_now")["ok"]
+        self.assertNotIn(self.claude_cache, [i["path"] for i in report["items"]])
+        self.assertNotIn(name, [r.get_attribute("aria-label") for r in self.rows()])
+
+    def test_pin_is_saved_and_locks_the_row(self):
+        self.launch()
+        row = self.row_at(self.codex_cache)
+        row.find_element(By.CSS_SELECTOR, 'button[aria-label="Pin (protect)"]').click()
+        self.until(lambda: self.row_at(self.codex_cache).find_elements(
+            By.CSS_SELECTOR, 'button[aria-label="Unpin"]'), "the row to show its pin")
+        box = self.until(lambda: self.row_at(self.codex_cache).find_element(
+            By.CSS_SELECTOR, 'input[type="checkbox"]'), "the checkbox")
+        self.until(lambda: not self.row_at(self.codex_cache).find_element(
+            By.CSS_SELECTOR, 'input[type="checkbox"]').is_enabled(), "the row to lock")
+        self.assertEqual([p.rstrip("/") for p in self.settings()["pinnedPaths"]],
+                         [self.codex_cache])
+        box.click()  # a locked row cannot be selected
+        self.assertIsNone(self.row_at(self.codex_cache).find_element(
+            By.CSS_SELECTOR, 'input[type="checkbox"]').get_attribute("checked"))
+
+
+def choose_language(journey, code):
+    """The language chosen in the settings file: "auto" would follow the web view's locale,
+    which is English wherever the pt_BR locale is not installed (a bare Debian image)."""
+    journey.write(".config/Kestrom/settings.json", json.dumps({"language": code}).encode())
+
+
+class SettingsTest(Journey):
+    def test_settings_saved_from_the_view_switch_the_language(self):
+        choose_language(self, "pt-BR")
+        self.launch()
+        self.assertEqual(self.driver.execute_script("return document.documentElement.lang"),
+                         "pt-BR")
+        self.click_button("Configurações")
+        select = self.until(lambda: self.driver.find_element(By.CSS_SELECTOR,
+                                                             ".settings-view select, select"),
+                            "the settings view")
+        language = next(s for s in self.driver.find_elements(By.CSS_SELECTOR, "label.field select"))
+        language.find_element(By.CSS_SELECTOR, 'option[value="en"]').click()
+        del select
+        self.click_button(next(b.text.strip() for b in self.driver.find_elements(
+            By.CSS_SELECTOR, ".settings-actions .btn-primary")))
+        window_test.wait_for(lambda: self.settings().get("language") == "en", 10,
+                             "settings.json to hold the language")
+        self.until(lambda: self.driver.execute_script(
+            "return document.documentElement.lang") == "en", "the page in English")
+
+    def test_support_and_update_reach_their_commands_and_fail_readably_offline(self):
+        self.launch()
+        # The update check runs in the core and fails without a network, in words.
+        answer = self.invoke("check_for_update")
+        self.assertIn("error", answer)
+        self.assertTrue(answer["error"].strip())
+        preview = self.invoke("get_support_diagnostics_preview")
+        self.assertIn("ok", preview)
+        self.assertNotIn(self.home, json.dumps(preview["ok"]))  # the home is redacted
+        sent = self.invoke("submit_support_ticket", {
+            "kind": "bug", "email": "a@example.com",
+            "description": "The list is empty after a scan", "includeDiagnostics": False})
+        self.assertIn("error", sent)
+        self.assertTrue(sent["error"].strip())
+
+
+class ScreenshotTest(Journey):
+    def take(self, tag, clean_label, settings_label, close_label):
+        self.launch()
+        self.shot("main-%s-1060x720" % tag)
+        self.row_at(self.claude_cache).click()
+        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".xray-card"), "the drawer")
+        self.shot("drawer-%s-1060x720" % tag)
+        self.driver.find_element(By.CSS_SELECTOR, "button[aria-label='%s']" % close_label).click()
+        self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, ".xray-card"),
+                   "the drawer to close")
+        self.row_at(self.claude_cache).find_element(By.CSS_SELECTOR,
+                                                    'input[type="checkbox"]').click()
+        self.click_button(clean_label)
+        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                   "the dialog")
+        self.shot("delete-dialog-%s-1060x720" % tag)
+        self.driver.find_element(By.CSS_SELECTOR, '[role="dialog"] .btn:not(.btn-danger)').click()
+        self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                   "the dialog to close")
+        self.click_button(settings_label)
+        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".settings-actions"),
+                   "the settings view")
+        self.shot("settings-%s-1060x720" % tag)
+
+    def test_screens_in_english_at_three_sizes(self):
+        self.take("en", "Clean", "Settings", "Close")
+        self.click_button("Back")
+        self.until(lambda: self.row_at(self.claude_cache) is not None, "the list")
+        for width, height in ((820, 560), (1280, 800)):
+            self.resize(width, height)
+            self.shot("main-en-%dx%d" % (width, height))
+
+    def test_screens_in_portuguese(self):
+        self.env["LANG"] = "pt_BR.UTF-8"
+        choose_language(self, "pt-BR")
+        self.take("pt-BR", "Limpar", "Configurações", "Fechar")
+
+
+def main():
+    global KESTROM, SHOTS
+    if len(sys.argv) < 3:
+        sys.exit("usage: journeys_test.py <kestrom binary> <screenshot folder> [Test.name...]")
+    KESTROM = os.path.abspath(sys.argv[1])
+    SHOTS = os.path.abspath(sys.argv[2])
+    window_test.KESTROM = KESTROM
+    for tool in ("xdotool", DRIVER):
+        if shutil.which(tool) is None:
+            sys.exit(tool + " is missing")
+    # A hung program must not hang the suite; the stack says where it hung.
+    faulthandler.dump_traceback_later(int(os.environ.get("KESTROM_E2E_DEADLINE", "165")),
+                                      exit=True)
+    signal.alarm(170)
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])
+
+
+if __name__ == "__main__":
+    main()
