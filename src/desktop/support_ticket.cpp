@@ -11,39 +11,6 @@
 namespace kestrom::desktop {
 namespace {
 
-// The service's answer as a generic value. A key given twice keeps its first value, as the
-// reader's `find` does; an integer beyond 64 bits becomes its floating-point value.
-nlohmann::json value_from_node(const JsonNode& node) {
-    switch (node.kind) {
-        case JsonNode::Kind::null_value:
-            return nullptr;
-        case JsonNode::Kind::boolean:
-            return node.boolean;
-        case JsonNode::Kind::unsigned_integer:
-            return node.unsigned_value;
-        case JsonNode::Kind::negative_integer:
-            return node.signed_value;
-        case JsonNode::Kind::big_integer:
-        case JsonNode::Kind::floating:
-            return node.float_value;
-        case JsonNode::Kind::string:
-            return node.text;
-        case JsonNode::Kind::array: {
-            nlohmann::json out = nlohmann::json::array();
-            for (const JsonNode& element : node.elements) out.push_back(value_from_node(element));
-            return out;
-        }
-        case JsonNode::Kind::object: {
-            nlohmann::json out = nlohmann::json::object();
-            for (const JsonMember& member : node.members) {
-                if (!out.contains(member.key)) out[member.key] = value_from_node(member.value);
-            }
-            return out;
-        }
-    }
-    return nullptr;
-}
-
 std::string hex_escape(unsigned char c) {
     constexpr char DIGITS[] = "0123456789abcdef";
     std::string out = "\\u{";
@@ -149,7 +116,7 @@ std::expected<nlohmann::json, std::string> send_support_ticket(
             log("[support] invalid response JSON: " + parsed.error().text() + "\n");
             return std::unexpected(std::string(ERR_SUPPORT_FAILED));
         }
-        return value_from_node(*parsed);
+        return json_value_from_node(*parsed);
     }
 
     std::optional<std::string> error_text;
