@@ -7,27 +7,16 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/children.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::no_children_within;
 using testing::read_file;
 using testing::TempHome;
-
-// True once this process has no child left to reap. WNOWAIT leaves any exited child in place,
-// so the check itself never reaps one.
-bool no_children_within(std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 std::string wait_for_file(const fs::path& p) {
     for (int i = 0; i < 500 && !fs::exists(p); ++i)

@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "desktop_fixture.hpp"
+#include "support/children.hpp"
 
 namespace kestrom::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrom::testing::no_children_within;
 using kestrom::testing::read_file;
 using testing::error_text;
 using testing::TempHome;
@@ -37,17 +39,6 @@ std::string wait_for_lines(const fs::path& log, int lines) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return read_file(log);
-}
-
-bool no_children_within(std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 TEST(DesktopHelpers, ExplorerTargetsAFolderNeverAFileAndNeverAnOption) {
