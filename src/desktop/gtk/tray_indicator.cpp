@@ -56,6 +56,18 @@ void on_activate(GtkMenuItem*, gpointer data) {
     }
 }
 
+void add_to_icon_search_path(const std::string& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme == nullptr) return;
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i) present = folder == path[i];
+    g_strfreev(path);
+    if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create(
@@ -96,6 +108,11 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
         return std::unexpected("cannot create the tray icon");
     }
     tray->indicator_ = G_OBJECT(indicator);
+    // With no StatusNotifierWatcher on the bus the indicator falls back to a GtkStatusIcon, and
+    // that fallback looks for the theme path in the default icon theme's search path with a loop
+    // that reads past the end of the list when the path is not there yet. Having it there first
+    // ends that loop inside the list.
+    add_to_icon_search_path(tray->icon_file_.folder);
     app_indicator_set_icon_theme_path(indicator, tray->icon_file_.folder.c_str());
     app_indicator_set_icon_full(indicator, tray->icon_file_.path.c_str(), tray->tooltip_.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
