@@ -200,6 +200,28 @@ class Journey(window_test.DesktopFixture):
         self.assertIsNotNone(pixbuf)
         pixbuf.savev(os.path.join(SHOTS, name + ".png"), "png", [], [])
 
+    def drag_and_drop(self, path):
+        """Drags `path` from a window of another program onto the middle of ours and drops it,
+        with the pointer, as a user would."""
+        source = subprocess.Popen([sys.executable, os.path.join(HERE, "drag_source.py"), path],
+                                  env=self.env, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(source.stdout.readline().strip(), "ready")
+            info = window_test.window_info(self.window_id())
+            x, y = info["x"] + info["width"] // 2, info["y"] + info["height"] // 2
+            window_test.run(["xdotool", "mousemove", "60", "60", "mousedown", "1"])
+            for step in range(1, 21):
+                window_test.run(["xdotool", "mousemove", str(60 + (x - 60) * step // 20),
+                                 str(60 + (y - 60) * step // 20)])
+                time.sleep(0.05)
+            time.sleep(0.3)
+            window_test.run(["xdotool", "mouseup", "1"])
+            time.sleep(0.5)
+        finally:
+            source.kill()
+            source.wait(timeout=10)
+            source.stdout.close()
+
     def resize(self, width, height):
         """Without a window manager the window is resized from outside, like a user would."""
         window_test.run(["xdotool", "windowsize", str(self.window_id()), str(width), str(height)])
@@ -241,7 +263,7 @@ class StartTest(Journey):
             "window.kestrom.invoke('get_last_scan').then((r) => done(Object.keys(r.items[0])));")
         self.assertEqual(keys[:3], ["id", "app", "appLabel"])
 
-    def test_foreign_navigation_and_open_url_leave_the_app_on_its_page(self):
+    def test_foreign_navigation_a_dropped_file_and_open_url_leave_the_app_on_its_page(self):
         self.launch()
         page = self.driver.current_url
         # A navigation the driver itself asks for would wait out its load timeout; the page's
@@ -255,6 +277,24 @@ class StartTest(Journey):
         self.assertEqual(len(self.driver.window_handles), 1)
         self.assertEqual(self.driver.current_url, page)
         self.assertIsNotNone(self.row_at(self.claude_cache))
+
+        # A file dragged in from another program and dropped on the page.
+        dropped = self.write("Downloads/report.html", b"<h1>not the app</h1>")
+        self.driver.execute_script(
+            "window.dragSeen = [];"
+            "for (const kind of ['dragenter', 'dragover', 'drop'])"
+            "  document.addEventListener(kind, (e) => window.dragSeen.push("
+            "      kind + ':' + [...e.dataTransfer.types].join(',')));")
+        self.drag_and_drop(dropped)
+        time.sleep(1.0)
+        self.assertEqual(self.driver.current_url, page)
+        # The drag did reach the page: it saw the file coming.
+        self.assertIn("dragenter:text/uri-list", ",".join(
+            self.driver.execute_script("return window.dragSeen")))
+        self.assertEqual(len(self.driver.window_handles), 1)
+        self.assertIsNotNone(self.row_at(self.claude_cache))
+        self.assertTrue(os.path.isfile(dropped))
+        self.assertEqual(self.calls(), [])
 
         answer = self.invoke("open_url_in_browser", {"url": "https://github.com/acme/app/pull/7"})
         self.assertNotIn("error", answer)
@@ -296,6 +336,56 @@ class CleanupTest(Journey):
         self.assertNotIn(self.claude_cache, [i["path"] for i in report["items"]])
         self.assertNotIn(name, [r.get_attribute("aria-label") for r in self.rows()])
 
+    def git(self, folder, *args):
+        env = dict(self.env, GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t", GIT_COMMITTER_NAME="t",
+                   GIT_AUTHOR_EMAIL="t@example.com", GIT_COMMITTER_EMAIL="t@example.com")
+        return subprocess.run(["git", "-C", folder, *args], env=env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def test_diet_removes_only_the_heavy_folder_of_a_worktree(self):
+        repo = os.path.dirname(self.write("ws/app/readme", b"hello\n"))
+        self.write("ws/app/.gitignore", b"node_modules/\n")
+        self.git(repo, "init", "-q")
+        self.git(repo, "add", "readme", ".gitignore")
+        self.git(repo, "commit", "-q", "-m", "first")
+        worktree = os.path.join(self.home, ".codex/worktrees/a1b2/app")
+        self.git(repo, "worktree", "add", "-q", "-b", "codex-x", worktree)
+        heavy = os.path.join(worktree, "node_modules")
+        self.write(".codex/worktrees/a1b2/app/node_modules/pkg/index.js", bytes_of(300000))
+        self.write(".codex/worktrees/a1b2/app/notes.txt", b"uncommitted work\n")
+        self.launch()
+        row = self.until(lambda: self.row_at(worktree), "the worktree's row")
+        row.find_element(By.CSS_SELECTOR, 'input[type="checkbox"]').click()
+        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".btn-diet"),
+                   "the diet button")[0].click()
+        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                            "the confirmation")[0]
+        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
+             if b.text.strip() == "Confirm").click()
+        text = self.until(self.toast, "the toast")
+        self.assertTrue(text.startswith("1 OK · "), text)
+
+        # Only the heavy folder went, into the trash; the checkout and its registration stay.
+        self.assertFalse(os.path.exists(heavy))
+        with open(os.path.join(worktree, "readme")) as f:
+            self.assertEqual(f.read(), "hello\n")
+        with open(os.path.join(worktree, "notes.txt")) as f:
+            self.assertEqual(f.read(), "uncommitted work\n")
+        self.assertTrue(os.path.isfile(os.path.join(worktree, ".git")))
+        self.assertIn(worktree, self.git(repo, "worktree", "list", "--porcelain"))
+        self.assertEqual(self.git(worktree, "status", "--porcelain"), "?? notes.txt\n")
+        trash = os.path.join(self.home, ".local/share/Trash")
+        info = os.listdir(os.path.join(trash, "info"))
+        self.assertEqual(len(info), 1, info)
+        with open(os.path.join(trash, "info", info[0])) as f:
+            self.assertIn("Path=" + heavy + "\n", f.read())
+        trashed = os.path.join(trash, "files", info[0][:-len(".trashinfo")], "pkg/index.js")
+        self.assertEqual(os.path.getsize(trashed), 300000)
+        # The row stays, with nothing heavy left to strip.
+        self.until(lambda: self.row_at(worktree) is not None and not self.row_at(
+            worktree).find_elements(By.CSS_SELECTOR, ".badge-diet"), "the row without its diet")
+        self.assertIsNotNone(self.row_at(self.claude_cache))
+
     def test_pin_is_saved_and_locks_the_row(self):
         self.launch()
         row = self.row_at(self.codex_cache)
@@ -325,6 +415,9 @@ class SettingsTest(Journey):
         self.launch()
         self.assertEqual(self.driver.execute_script("return document.documentElement.lang"),
                          "pt-BR")
+        self.wait_for_indicator()
+        window_test.wait_for(lambda: self.menu_entries()[0][1].startswith("Seguros: "), 20,
+                             "the tray's status entry after the first scan")
         self.click_button("Configurações")
         select = self.until(lambda: self.driver.find_element(By.CSS_SELECTOR,
                                                              ".settings-view select, select"),
@@ -338,6 +431,12 @@ class SettingsTest(Journey):
                              "settings.json to hold the language")
         self.until(lambda: self.driver.execute_script(
             "return document.documentElement.lang") == "en", "the page in English")
+        # The save rescans, and the tray speaks the new language too.
+        status = window_test.wait_for(lambda: (lambda t: t if t.startswith("Safe: ") else None)(
+            self.menu_entries()[0][1]), 20, "the tray's status entry in English")
+        self.assertRegex(status, r"^Safe: .+ · Diet: .+$")
+        self.assertRegex(self.item_properties()["IconAccessibleDesc"],
+                         r"^Kestrom — .+ reclaimable \(.+ safe · .+ diet\)$")
 
     def test_support_and_update_reach_their_commands_and_fail_readably_offline(self):
         self.launch()
