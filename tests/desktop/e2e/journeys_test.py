@@ -184,6 +184,24 @@ class Journey(window_test.DesktopFixture):
         found = self.driver.find_elements(By.CSS_SELECTOR, ".toast-text")
         return found[0].text if found else None
 
+    def confirm_one_cleaned(self):
+        """Confirms the open cleanup dialog; the toast counts one item done."""
+        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                            "the confirmation")[0]
+        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
+             if b.text.strip() == "Confirm").click()
+        text = self.until(self.toast, "the toast")
+        self.assertTrue(text.startswith("1 OK · "), text)
+
+    def only_trashed(self, original):
+        """The one entry of the fixture trash, which must have come from `original`."""
+        trash = os.path.join(self.home, ".local/share/Trash")
+        info = os.listdir(os.path.join(trash, "info"))
+        self.assertEqual(len(info), 1, info)
+        with open(os.path.join(trash, "info", info[0])) as f:
+            self.assertIn("Path=" + original + "\n", f.read())
+        return os.path.join(trash, "files", info[0][:-len(".trashinfo")])
+
     def window_id(self):
         _, out = window_test.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrom$"])
         return int(out.split()[0])
@@ -312,24 +330,14 @@ class CleanupTest(Journey):
         name = row.get_attribute("aria-label")
         row.find_element(By.CSS_SELECTOR, 'input[type="checkbox"]').click()
         self.click_button("Clean")
-        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                            "the confirmation")[0]
-        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
-             if b.text.strip() == "Confirm").click()
-        text = self.until(self.toast, "the toast")
-        self.assertTrue(text.startswith("1 OK · "), text)
+        self.confirm_one_cleaned()
         self.assertIsNotNone(self.button("Open Recycle Bin"))
         self.until(lambda: self.row_at(self.claude_cache) is None, "the row to go")
         self.assertIsNotNone(self.row_at(self.codex_cache))
 
         self.assertFalse(os.path.exists(self.claude_cache))
-        trash = os.path.join(self.home, ".local/share/Trash")
-        info = os.listdir(os.path.join(trash, "info"))
-        self.assertEqual(len(info), 1, info)
-        with open(os.path.join(trash, "info", info[0])) as f:
-            self.assertIn("Path=" + self.claude_cache, f.read())
-        trashed = os.path.join(trash, "files", info[0][:-len(".trashinfo")], "c")
-        self.assertEqual(os.path.getsize(trashed), 220000)
+        trashed = self.only_trashed(self.claude_cache)
+        self.assertEqual(os.path.getsize(os.path.join(trashed, "c")), 220000)
         self.assertGreaterEqual(self.settings()["totalTrashedBytes"], 220000)
         # The next report, from the core, no longer holds it.
         report = self.invoke("scan_now")["ok"]
@@ -358,12 +366,7 @@ class CleanupTest(Journey):
         row.find_element(By.CSS_SELECTOR, 'input[type="checkbox"]').click()
         self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".btn-diet"),
                    "the diet button")[0].click()
-        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                            "the confirmation")[0]
-        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
-             if b.text.strip() == "Confirm").click()
-        text = self.until(self.toast, "the toast")
-        self.assertTrue(text.startswith("1 OK · "), text)
+        self.confirm_one_cleaned()
 
         # Only the heavy folder went, into the trash; the checkout and its registration stay.
         self.assertFalse(os.path.exists(heavy))
@@ -374,13 +377,8 @@ class CleanupTest(Journey):
         self.assertTrue(os.path.isfile(os.path.join(worktree, ".git")))
         self.assertIn(worktree, self.git(repo, "worktree", "list", "--porcelain"))
         self.assertEqual(self.git(worktree, "status", "--porcelain"), "?? notes.txt\n")
-        trash = os.path.join(self.home, ".local/share/Trash")
-        info = os.listdir(os.path.join(trash, "info"))
-        self.assertEqual(len(info), 1, info)
-        with open(os.path.join(trash, "info", info[0])) as f:
-            self.assertIn("Path=" + heavy + "\n", f.read())
-        trashed = os.path.join(trash, "files", info[0][:-len(".trashinfo")], "pkg/index.js")
-        self.assertEqual(os.path.getsize(trashed), 300000)
+        trashed = self.only_trashed(heavy)
+        self.assertEqual(os.path.getsize(os.path.join(trashed, "pkg/index.js")), 300000)
         # The row stays, with nothing heavy left to strip.
         self.until(lambda: self.row_at(worktree) is not None and not self.row_at(
             worktree).find_elements(By.CSS_SELECTOR, ".badge-diet"), "the row without its diet")
