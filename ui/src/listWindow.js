@@ -5,7 +5,7 @@
 // Lists up to this long are rendered whole.
 export const WINDOW_FROM = 40;
 // Pixels rendered above and below the visible part.
-export const OVERSCAN_PX = 320;
+export const OVERSCAN_PX = 240;
 // The height assumed for a row not yet measured (its own height plus the gap after it).
 export const ESTIMATED_ROW_PX = 64;
 

@@ -52,8 +52,9 @@ export function ItemList(props) {
       const top = (scroller ? scroller.getBoundingClientRect().top : 0) - list.getBoundingClientRect().top;
       setArea((held) => (held.top === top && held.viewport === viewport ? held : { top, viewport }));
     };
+    // Rendered within the frame, before it is painted, so a scroll shows no empty band.
     const onChange = () => {
-      if (!frame) frame = nextFrame(read);
+      if (!frame) frame = nextFrame(() => flushSync(read));
     };
     read();
     const target = scroller ?? window;
