@@ -271,11 +271,14 @@ def big_report(base, count, variant):
 # ----- the phases
 
 
-def make_journey(journeys):
+def make_journey(journeys, per_store=90):
     class BenchJourney(journeys.Journey):
         def home_fixture(self):
             super().home_fixture()
-            build_home(self)
+            build_home(self, per_store=per_store)
+
+        def wait_for_rows(self):
+            self.until(lambda: first_rows_epoch(self.marks()) is not None, "the first rows")
 
         def stop(self):
             if self.driver is not None:
@@ -327,7 +330,7 @@ def first_rows_epoch(marks):
 
 
 def phase_start(journey, reps):
-    cold, reopen, reload_ = [], [], []
+    cold, reopen, reload_, page_at = [], [], [], []
     items = None
     for rep in range(reps):
         journey.launch()
@@ -336,6 +339,7 @@ def phase_start(journey, reps):
         marks = journey.marks()
         rows_at = first_rows_epoch(marks)
         cold.append(rows_at - started)
+        page_at.append(next(m["t"] for m in marks if m["name"] == "origin") - started)
         items = journey.invoke("get_last_scan")["ok"]
         # The page reloaded: the core answers get_last_scan from memory.
         journey.driver.refresh()
@@ -365,10 +369,12 @@ def phase_start(journey, reps):
                               "the reopened page to paint", timeout=10)
         origin = next(m["t"] for m in journey.marks() if m["name"] == "origin")
         reopen.append(origin + shown[0]["t"] - clicked)
-        log("  start %d: cold %.0f ms, reload %.0f ms, reopen %.0f ms (hidden page was %s)"
-            % (rep + 1, cold[-1], reload_[-1], reopen[-1], hidden_state))
+        log("  start %d: cold %.0f ms (page from %.0f ms), reload %.0f ms, reopen %.0f ms "
+            "(hidden page was %s)" % (rep + 1, cold[-1], page_at[-1], reload_[-1], reopen[-1],
+                                      hidden_state))
         journey.stop()
-    return {"coldStartToRowsMs": spread(cold), "reloadToRowsMs": spread(reload_),
+    return {"coldStartToRowsMs": spread(cold), "coldStartToPageMs": spread(page_at),
+            "reloadToRowsMs": spread(reload_),
             "reopenFromTrayToPaintMs": spread(reopen),
             "items": len(items["items"]) if items else None}, items
 
@@ -412,6 +418,39 @@ def phase_list(journey, base, reps):
     return {"scanUpdatedToRowsMs": spread(delivered), "searchKeyToRowsMs": spread(typed + erased),
             "searchTypingMs": spread(typed), "searchErasingMs": spread(erased),
             "query": query, "domRowsAfterSearch": rows_now}
+
+
+SCAN_NOW_SCRIPT = """
+const done = arguments[0];
+performance.clearMarks('bench:scan-updated');
+const stop = window.kestrom.listen('scan-updated', () => {
+  performance.mark('bench:scan-updated');
+  stop();
+});
+window.kestrom.invoke('scan_now').then((r) => done(r.items.length), (e) => done(String(e)));
+"""
+
+
+def phase_big_home(journey, reps):
+    """A home of about 5,000 findings: the core's own scans and events, end to end."""
+    cold, rescans = [], []
+    count = None
+    for rep in range(max(1, reps // 2)):
+        journey.launch()
+        started = start_epoch_ms(journey.program_pid())
+        cold.append(first_rows_epoch(journey.marks()) - started)
+        for _ in range(2):
+            count = journey.driver.execute_async_script(SCAN_NOW_SCRIPT)
+            assert isinstance(count, int), count
+            ms = journey.wait_paint("bench:scan-updated")
+            assert ms is not None
+            rescans.append(ms)
+            time.sleep(0.5)
+        log("  big home %d: %s findings, start to rows %.0f ms, scan-updated to rows %s ms"
+            % (rep + 1, count, cold[-1], [round(x) for x in rescans[-2:]]))
+        journey.stop()
+    return {"items": count, "coldStartToRowsMs": spread(cold),
+            "scanUpdatedToRowsMs": spread(rescans)}
 
 
 def phase_memory(journey, kestrom, settle):
@@ -482,6 +521,7 @@ def write_results(results, path_md):
     if "start" in results:
         s = results["start"]
         row("process start to first rows, %s findings (ms)" % s["items"], s["coldStartToRowsMs"])
+        row("  of which process start to the page's navigation (ms)", s["coldStartToPageMs"])
         row("page reload to rows, report held by the core (ms)", s["reloadToRowsMs"])
         row("tray \"Abrir Painel\" to the reopened page painted (ms)",
             s["reopenFromTrayToPaintMs"])
@@ -493,6 +533,12 @@ def write_results(results, path_md):
             TARGETS["search_key_to_rows_ms"])
         row("  typing \"%s\" (ms)" % s["query"], s["searchTypingMs"])
         row("  erasing it again (ms)", s["searchErasingMs"])
+    if "bigHome" in results:
+        s = results["bigHome"]
+        row("home of %s findings: process start to first rows (ms)" % s["items"],
+            s["coldStartToRowsMs"])
+        row("home of %s findings: scan_now's scan-updated to rows painted (ms)" % s["items"],
+            s["scanUpdatedToRowsMs"], TARGETS["scan_updated_to_rows_ms"])
     if "memory" in results:
         mem = results["memory"]
         lines += ["", "Memory (PSS, MiB, %d s after start / after hiding):" % mem["settleSeconds"],
@@ -522,7 +568,7 @@ def main():
     ap.add_argument("--kestrom", default=os.path.join(ROOT, "build", "kestrom"))
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--settle", type=int, default=60, help="seconds before each memory sample")
-    ap.add_argument("--phases", default="start,list,memory")
+    ap.add_argument("--phases", default="start,list,bighome,memory")
     ap.add_argument("--build-type", default="RelWithDebInfo")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "e2e_bench"))
     args = ap.parse_args()
@@ -539,8 +585,8 @@ def main():
     results = {"date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "kestrom": kestrom,
                "buildType": args.build_type, "machine": machine(), "targets": TARGETS}
 
-    def fresh():
-        j = make_journey(journeys_test)
+    def fresh(per_store=90):
+        j = make_journey(journeys_test, per_store)
         j.setUp()
         j.indicator_seen = False
 
@@ -566,6 +612,14 @@ def main():
         if "list" in phases:
             log("== list, %d items" % BIG_REPORT)
             results["list"] = phase_list(j, base, max(args.reps, 5))
+        if "bighome" in phases:
+            log("== a home of about %d findings" % BIG_REPORT)
+            big = fresh(per_store=BIG_REPORT // 3)
+            try:
+                results["bigHome"] = phase_big_home(big, args.reps)
+            finally:
+                big.stop()
+                big.tearDown()
         if "memory" in phases:
             log("== memory (%d s settle)" % args.settle)
             results["memory"] = phase_memory(j, kestrom, args.settle)
