@@ -505,8 +505,9 @@ def verdict(value, target):
 def write_results(results, path_md):
     m = results["machine"]
     lines = ["# Desktop window: speed and memory", "",
-             "Measured %s with `%s` (%s build)." % (results["date"], results["kestrom"],
-                                                    results["buildType"]), "",
+             "Measured %s with `%s` (%s build)." % (
+                 results["date"], os.path.relpath(results["kestrom"], ROOT),
+                 results["buildType"]), "",
              "Machine: %s, nproc %s, %s GiB RAM, kernel %s, WebKitGTK %s, load %s." % (
                  m["cpu"], m["nproc"], m["ramGiB"], m["kernel"], m["webkitgtk"],
                  " ".join(m["loadavg"])), "",
