@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { tableFor, resolveLanguage, formatBytes, formatError } from './format.js';
 import {
   isLocked,
@@ -9,6 +9,7 @@ import {
   dietCandidates as dietCandidatesOf,
   sumBy,
 } from './items.js';
+import { markListPainted } from './paintMarks.js';
 import { Header } from './components/Header.jsx';
 import { Toast } from './components/Toast.jsx';
 import { MainView } from './components/MainView.jsx';
@@ -215,6 +216,8 @@ export function App({ bridge, viewLanguage, clipboard }) {
     dietSize: sumBy(dietList, 'heavyArtifactsBytes'),
     dirtyCount: chosen.filter((item) => item.isDirty === true).length,
   };
+
+  useLayoutEffect(() => markListPainted(visible.length), [visible]);
 
   useEffect(() => {
     setFocusedIndex((index) => (visible.length === 0 ? 0 : Math.min(index, visible.length - 1)));

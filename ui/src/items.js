@@ -39,7 +39,19 @@ export function tabCounts(report) {
   return counts;
 }
 
+// Reports are replaced, never changed in place, so an item's search text is worked out once.
+const searchTexts = new WeakMap();
+
 function searchText(item) {
+  let text = searchTexts.get(item);
+  if (text === undefined) {
+    text = joinedSearchFields(item);
+    searchTexts.set(item, text);
+  }
+  return text;
+}
+
+function joinedSearchFields(item) {
   return [
     item.name,
     item.path,

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { ExternalLink, FolderOpen, GitMerge, GitPullRequest, Pin, PinOff, Scissors, TriangleAlert } from '../icons.js';
 import { formatAge, formatBytes, impactText } from '../format.js';
 import { isLocked } from '../items.js';
@@ -27,7 +28,8 @@ function PullRequestBadge({ item, tabIndex, onOpen }) {
   );
 }
 
-export function ItemRow({
+// Memoised: a row renders again only when its own item, state or position changes.
+export const ItemRow = memo(function ItemRow({
   t,
   item,
   index,
@@ -37,6 +39,7 @@ export function ItemRow({
   inspected,
   rowRefs,
   onFocusIndex,
+  onMoveFocus,
   onToggleSelect,
   onOpenDrawer,
   onTogglePin,
@@ -58,8 +61,7 @@ export function ItemRow({
             : event.key === 'Home'
               ? 0
               : count - 1;
-      onFocusIndex(target);
-      rowRefs.current[target]?.focus();
+      onMoveFocus(target);
       return;
     }
     if (event.target !== event.currentTarget) return;
@@ -86,6 +88,8 @@ export function ItemRow({
       role="option"
       aria-selected={selected}
       aria-label={item.name}
+      aria-setsize={count}
+      aria-posinset={index + 1}
       tabIndex={tabIndex}
       onFocus={(e) => e.target === e.currentTarget && onFocusIndex(index)}
       onClick={() => {
@@ -176,7 +180,7 @@ export function ItemRow({
       </div>
     </div>
   );
-}
+});
 
 export function LiveRow({ t, session, onOpenFolder }) {
   const label = session.name || session.sessionId;

@@ -1,8 +1,10 @@
+import { useMemo } from 'react';
 import { RefreshCw, TriangleAlert } from '../icons.js';
 import { tabCounts } from '../items.js';
 import { AppsStrip } from './AppsStrip.jsx';
 import { Toolbar } from './Toolbar.jsx';
-import { ItemRow, LiveRow } from './ItemRow.jsx';
+import { LiveRow } from './ItemRow.jsx';
+import { ItemList } from './ItemList.jsx';
 import { XrayDrawer } from './XrayDrawer.jsx';
 import { BottomBar } from './BottomBar.jsx';
 
@@ -33,33 +35,12 @@ function ListArea(props) {
   if (visible.length === 0) {
     return <div className="empty-state">{scanBusy ? t.scanningMsg : t.emptyItems}</div>;
   }
-  return (
-    <div className="item-list" role="listbox" aria-label={t.tabAll}>
-      {visible.map((item, index) => (
-        <ItemRow
-          key={item.id}
-          t={t}
-          item={item}
-          index={index}
-          count={visible.length}
-          focused={index === props.focusedIndex}
-          selected={props.selection.ids.has(item.id)}
-          inspected={props.inspectedItem?.id === item.id}
-          rowRefs={props.rowRefs}
-          onFocusIndex={props.setFocusedIndex}
-          onToggleSelect={props.onToggleSelect}
-          onOpenDrawer={props.onOpenDrawer}
-          onTogglePin={props.onTogglePin}
-          onOpenFolder={props.onOpenFolder}
-          onOpenPullRequest={props.onOpenPullRequest}
-        />
-      ))}
-    </div>
-  );
+  return <ItemList {...props} />;
 }
 
 export function MainView(props) {
   const { t, report, view, setView, selection, inspectedItem } = props;
+  const counts = useMemo(() => tabCounts(report), [report]);
   return (
     <>
       <AppsStrip t={t} report={report} appFilter={view.appFilter} onPick={(app) => setView((v) => ({ ...v, appFilter: app }))} />
@@ -67,7 +48,7 @@ export function MainView(props) {
         t={t}
         view={view}
         setView={setView}
-        counts={tabCounts(report)}
+        counts={counts}
         selectionCount={selection.ids.size}
         onPreset={props.onPreset}
         onClearSelection={props.onClearSelection}
