@@ -290,12 +290,7 @@ def make_journey(journeys, per_store=90):
             if self.driver_process is not None:
                 program = [p for p in descendants(self.driver_process.pid)
                            if comm(p) == "kestrom"]
-                self.driver_process.terminate()
-                try:
-                    self.driver_process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    self.driver_process.kill()
-                    self.driver_process.wait(timeout=10)
+                journeys.end_process(self.driver_process)
                 self.driver_process = None
                 for p in program:  # the program the driver started, should it outlive it
                     try:

@@ -48,6 +48,16 @@ def free_port():
         return s.getsockname()[1]
 
 
+def end_process(process):
+    """Asks the process to end, kills it when it has not after 10 s, and reaps it."""
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=10)
+
+
 def bytes_of(n):
     return b"x" * n
 
@@ -78,12 +88,7 @@ class Journey(window_test.DesktopFixture):
             except WebDriverException:
                 pass
         if self.driver_process is not None and self.driver_process.poll() is None:
-            self.driver_process.terminate()
-            try:
-                self.driver_process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.driver_process.kill()
-                self.driver_process.wait(timeout=10)
+            end_process(self.driver_process)
         super().tearDown()
 
     # The fixture home.
