@@ -1,6 +1,4 @@
-import { translationTables } from './i18n/index.js';
-
-const LANGUAGE_CODES = ['pt-BR', 'en', 'es'];
+import { LANGUAGE_CODES, translationTables } from './i18n/index.js';
 
 // The interface language: an exact code from the settings, else the web view's own
 // language ("pt…" → pt-BR, "es…" → es, anything else or nothing → en).
