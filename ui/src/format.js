@@ -47,6 +47,11 @@ function own(table, key) {
   return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
 }
 
+// The label a table gives a code, or the code itself where the table has none.
+export function labelFor(labels, code) {
+  return Object.prototype.hasOwnProperty.call(labels, code) ? labels[code] : code;
+}
+
 // The explanation of an item: its impact text with the first "{app}" replaced by the
 // source's label (taken literally), or the scanner's own note for an unknown code.
 export function impactText(t, item) {

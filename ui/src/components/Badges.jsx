@@ -1,3 +1,5 @@
+import { labelFor } from '../format.js';
+
 const RISK_CLASSES = {
   safe_zero_loss: 'badge-risk-safe',
   history_old: 'badge-risk-history',
@@ -9,6 +11,6 @@ export function AppBadge({ item }) {
 }
 
 export function RiskBadge({ t, level }) {
-  const label = Object.prototype.hasOwnProperty.call(t.riskLabels, level) ? t.riskLabels[level] : level;
+  const label = labelFor(t.riskLabels, level);
   return <span className={`badge ${RISK_CLASSES[level] || 'badge-risk-protected'}`}>{label}</span>;
 }

@@ -1,5 +1,5 @@
 import { FileText, Folder, FolderOpen, Info, Pin, PinOff, X } from '../icons.js';
-import { formatBytes, impactText } from '../format.js';
+import { formatBytes, impactText, labelFor } from '../format.js';
 import { AppBadge, RiskBadge } from './Badges.jsx';
 
 function Contents({ t, loading, result }) {
@@ -27,9 +27,7 @@ function Contents({ t, loading, result }) {
 }
 
 export function XrayDrawer({ t, item, result, loading, onClose, onTogglePin, onOpenFolder }) {
-  const stateLabel = Object.prototype.hasOwnProperty.call(t.stateLabels, item.sessionState)
-    ? t.stateLabels[item.sessionState]
-    : item.sessionState;
+  const stateLabel = labelFor(t.stateLabels, item.sessionState);
   const protection = item.activeReason || (item.isPermanentBranch ? t.permanentBranchBadge : null);
   return (
     <aside className="xray-drawer" aria-label={t.xrayTitle}>
