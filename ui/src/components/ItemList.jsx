@@ -17,6 +17,11 @@ function scrollParent(element) {
   return null;
 }
 
+// The gap between the list's rows, in pixels.
+function rowGap(list) {
+  return parseFloat(getComputedStyle(list).rowGap) || 0;
+}
+
 function Spacer({ height }) {
   return <div className="item-list-spacer" aria-hidden="true" style={{ height: `${height}px` }} />;
 }
@@ -88,7 +93,7 @@ export function ItemList(props) {
   // Learn the heights of the rows in the page; the spacers then match the rows they stand for.
   useLayoutEffect(() => {
     if (!windowed) return;
-    const gap = parseFloat(getComputedStyle(listRef.current).rowGap) || 0;
+    const gap = rowGap(listRef.current);
     let changed = false;
     for (const run of layout.runs) {
       for (let i = run.start; i < run.end; i += 1) {
@@ -105,7 +110,7 @@ export function ItemList(props) {
     if (changed) setMeasured((n) => n + 1);
   });
 
-  const gap = windowed && listRef.current ? parseFloat(getComputedStyle(listRef.current).rowGap) || 0 : 0;
+  const gap = windowed && listRef.current ? rowGap(listRef.current) : 0;
   const children = [];
   for (const run of layout.runs) {
     if (run.before > 0) children.push(<Spacer key={`gap-${run.start}`} height={Math.max(0, run.before - gap)} />);
