@@ -18,6 +18,9 @@ import { SettingsView } from './components/SettingsView.jsx';
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
+// The delete mode the settings choose by default.
+const deleteModeOf = (settings) => (settings?.useRecycleBin ? 'recycle_bin' : 'permanent');
+
 const INITIAL_VIEW = {
   activeTab: 'all',
   appFilter: null,
@@ -118,7 +121,7 @@ export function App({ bridge, viewLanguage, clipboard }) {
         const loaded = await settingsCall;
         if (!alive) return;
         setSettings(loaded);
-        setDeleteMode(loaded?.useRecycleBin ? 'recycle_bin' : 'permanent');
+        setDeleteMode(deleteModeOf(loaded));
         bridge.invoke('get_agent_integration_info').then(
           (info) => alive && setAgentInfo(info),
           () => {},
@@ -442,7 +445,7 @@ export function App({ bridge, viewLanguage, clipboard }) {
           setNewRootText={setNewRootText}
           onSaved={(saved) => {
             setSettings(saved);
-            setDeleteMode(saved?.useRecycleBin ? 'recycle_bin' : 'permanent');
+            setDeleteMode(deleteModeOf(saved));
             setSettingsOpen(false);
           }}
           onCancel={() => setSettingsOpen(false)}
