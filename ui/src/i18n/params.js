@@ -7,28 +7,26 @@ export function fillPlaceholders(text, values) {
   );
 }
 
+// The positional arguments as values of the named places, in the given order.
+function named(names, args) {
+  const values = {};
+  names.forEach((name, i) => {
+    values[name] = args[i];
+  });
+  return values;
+}
+
 // A text whose positional arguments fill the named places, in the given order.
 export function param(text, names) {
-  const fill = (...args) => {
-    const values = {};
-    names.forEach((name, i) => {
-      values[name] = args[i];
-    });
-    return fillPlaceholders(text, values);
-  };
+  const fill = (...args) => fillPlaceholders(text, named(names, args));
   fill.params = names;
   return fill;
 }
 
 // As param, with one more boolean argument (permanent) that picks the {mode} word.
 export function paramWithMode(text, names, modes) {
-  const fill = (...args) => {
-    const values = { mode: args[names.length] ? modes.permanent : modes.other };
-    names.forEach((name, i) => {
-      values[name] = args[i];
-    });
-    return fillPlaceholders(text, values);
-  };
+  const fill = (...args) =>
+    fillPlaceholders(text, { mode: args[names.length] ? modes.permanent : modes.other, ...named(names, args) });
   fill.params = [...names, 'permanent'];
   return fill;
 }
