@@ -27,13 +27,6 @@ struct WalkSums {
     uint64_t bytes = 0;
 };
 
-// Whether the folder open on `fd` lies on the mount `start` (any mount when there is none).
-bool on_mount(int fd, const std::optional<MountIdentity>& start) {
-    if (!start) return true;
-    const auto identity = mount_identity(fd);
-    return identity && same_mount(*identity, *start);
-}
-
 // Walks the folder open on `fd` (which it closes), following no symbolic link below it and
 // staying on the mount `start`: a mount point below counts as a folder, nothing inside it.
 void walk_below(int fd, WalkSums& sums, const std::optional<MountIdentity>& start) {
