@@ -36,6 +36,12 @@ bool same_mount(const MountIdentity& a, const MountIdentity& b) {
     return !a.mountId || !b.mountId || *a.mountId == *b.mountId;
 }
 
+bool on_mount(int fd, const std::optional<MountIdentity>& start) {
+    if (!start) return true;
+    const auto identity = mount_identity(fd);
+    return identity && same_mount(*identity, *start);
+}
+
 std::string decode_mount_field(std::string_view field) {
     std::string out;
     out.reserve(field.size());

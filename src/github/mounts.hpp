@@ -27,6 +27,10 @@ std::optional<MountIdentity> mount_identity(int fd);
 // mount id. Pure.
 bool same_mount(const MountIdentity& a, const MountIdentity& b);
 
+// Whether the file or folder open on `fd` lies on the mount `start`: always true without a
+// `start`, false when its own identity cannot be read. One statx call on the descriptor.
+bool on_mount(int fd, const std::optional<MountIdentity>& start);
+
 // A mount point field of the mount table with its octal escapes ("\040" for a space, "\011",
 // "\012", "\134" for a backslash) decoded; other bytes are kept as they are. Pure.
 std::string decode_mount_field(std::string_view field);

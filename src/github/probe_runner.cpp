@@ -78,26 +78,6 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     return out;
 }
 
-// Decodes the scalar value starting at s[i] of valid UTF-8; sets len to its byte length.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        len = 1;
-        return c;
-    }
-    len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    char32_t v = c & (0x3F >> (len - 1));
-    for (size_t k = 1; k < len && i + k < s.size(); ++k)
-        v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return v;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 ProgramRun run_program_captured(const std::vector<std::string>& argv,
@@ -187,23 +167,7 @@ std::optional<std::string> probe_bytes(const std::vector<std::string>& argv,
 }
 
 std::string output_text(std::string_view bytes) {
-    std::string text = lossy_utf8(bytes);
-    std::string_view s = text;
-    size_t begin = 0;
-    while (begin < s.size()) {
-        size_t len = 1;
-        if (!is_white_space(decode_at(s, begin, len))) break;
-        begin += len;
-    }
-    size_t end = s.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        size_t len = 1;
-        if (!is_white_space(decode_at(s, start, len))) break;
-        end = start;
-    }
-    return std::string(s.substr(begin, end - begin));
+    return std::string(trim_white_space(lossy_utf8(bytes)));
 }
 
 std::optional<std::string> git_probe_text(const std::string& folder,

@@ -150,11 +150,7 @@ class Walker {
     // Whether the folder open on `fd` lies on the start's mount, as `du -x` keeps to it: a
     // mount below the start, a bind mount of the same file system included, adds nothing.
     // One statx per folder. A folder whose identity cannot be read is left out too.
-    bool on_root_mount(int fd) const {
-        if (!root_mount_) return true;
-        const auto identity = mount_identity(fd);
-        return identity && same_mount(*identity, *root_mount_);
-    }
+    bool on_root_mount(int fd) const { return on_mount(fd, root_mount_); }
 
     void queue_name(const char* name) { names_.append(name, std::strlen(name) + 1); }
 

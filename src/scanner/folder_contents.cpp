@@ -27,16 +27,13 @@ struct WalkSums {
     uint64_t bytes = 0;
 };
 
-// Whether the folder open on `fd` lies on the mount `start` (any mount when there is none).
-bool on_mount(int fd, const std::optional<MountIdentity>& start) {
-    if (!start) return true;
-    const auto identity = mount_identity(fd);
-    return identity && same_mount(*identity, *start);
-}
-
 // Walks the folder open on `fd` (which it closes), following no symbolic link below it and
 // staying on the mount `start`: a mount point below counts as a folder, nothing inside it.
 void walk_below(int fd, WalkSums& sums, const std::optional<MountIdentity>& start) {
+    if (!on_mount(fd, start)) {
+        ::close(fd);
+        return;
+    }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
@@ -70,10 +67,7 @@ void walk_below(int fd, WalkSums& sums, const std::optional<MountIdentity>& star
             sums.dirs += 1;
             int child =
                 ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0 && on_mount(child, start))
-                walk_below(child, sums, start);
-            else if (child >= 0)
-                ::close(child);
+            if (child >= 0) walk_below(child, sums, start);
         }
     }
     ::closedir(dir);
@@ -149,10 +143,7 @@ std::expected<InspectResult, std::string> inspect_folder_contents(const std::str
                                  S_ISLNK(own.st_mode);
             const std::optional<MountIdentity> start =
                 is_link && child >= 0 ? mount_identity(child) : folder_mount;
-            if (child >= 0 && on_mount(child, start))
-                walk_below(child, sums, start);
-            else if (child >= 0)
-                ::close(child);
+            if (child >= 0) walk_below(child, sums, start);
             result.totalFiles += sums.files;
             result.totalDirs += sums.dirs;
             entry.sizeBytes = sums.bytes;

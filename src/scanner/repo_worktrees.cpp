@@ -104,7 +104,7 @@ void scan_git_worktrees(const std::filesystem::path& repo, const std::string& re
         const auto key = path_key(*worktree);
         const bool live = is_live(liveCwds, key);
         WorktreeCandidate c;
-        c.id = "git-wt::" + key;
+        c.id = std::string(LINKED_GIT_ID_PREFIX) + key;
         c.name = repoName + " / " + last_component_text(*worktree);
         c.path = path_text(*worktree);
         c.note = "Worktree Git vinculada a " + path_text(repo);

@@ -23,6 +23,14 @@ Flags flags_of(const ProcessSnapshot& s) {
             s.hermesRunning};
 }
 
+// One process of a /proc-like table: its "comm", "cmdline" and "stat" files.
+void write_process(TempHome& t, const std::string& pid, const std::string& comm,
+                   const std::string& cmdline, const std::string& stat) {
+    t.write("proc/" + pid + "/comm", comm);
+    t.write("proc/" + pid + "/cmdline", cmdline);
+    t.write("proc/" + pid + "/stat", stat);
+}
+
 TEST(ProcessSnapshot, FlagsFollowNameAndCommandLineTests) {
     struct Case {
         std::string name;
@@ -95,20 +103,13 @@ TEST(ProcessSnapshot, ReadsNameAndArgumentsOfEveryNumericEntry) {
 TEST(ProcessSnapshot, ScannerAndItsNotYetStartedChildrenAreNoAgent) {
     const std::string own("kestrom\0--cli\0propose\0--item-ids\0cache::/h/.claude/cache\0", 57);
     TempHome t;
-    t.write("proc/50/comm", "kestrom\n");
-    t.write("proc/50/cmdline", own);
-    t.write("proc/50/stat", "50 (kestrom) S 40 50 40 0 -1\n");
-    t.write("proc/40/comm", "bash\n");
-    t.write("proc/40/cmdline", std::string("bash\0", 5));
-    t.write("proc/40/stat", "40 (bash) S 1 40 40 0 -1\n");
+    write_process(t, "50", "kestrom\n", own, "50 (kestrom) S 40 50 40 0 -1\n");
+    write_process(t, "40", "bash\n", std::string("bash\0", 5), "40 (bash) S 1 40 40 0 -1\n");
     // Spawned by the scanner, not yet running its program: still the scanner's command line.
-    t.write("proc/51/comm", "kestrom\n");
-    t.write("proc/51/cmdline", own);
-    t.write("proc/51/stat", "51 (kes) (rom) R 50 50 40 0 -1\n");
+    write_process(t, "51", "kestrom\n", own, "51 (kes) (rom) R 50 50 40 0 -1\n");
     // A probe child that runs git on a folder of its own.
-    t.write("proc/53/comm", "git\n");
-    t.write("proc/53/cmdline", std::string("git\0-C\0/h/app\0status\0", 21));
-    t.write("proc/53/stat", "53 (git) R 50 50 40 0 -1\n");
+    write_process(t, "53", "git\n", std::string("git\0-C\0/h/app\0status\0", 21),
+                  "53 (git) R 50 50 40 0 -1\n");
     const std::string proc = t.path("proc").string();
 
     ProcessSnapshot s = capture_processes_from(proc, 50);
@@ -118,9 +119,7 @@ TEST(ProcessSnapshot, ScannerAndItsNotYetStartedChildrenAreNoAgent) {
 
     {
         SCOPED_TRACE("the same command line in a process the scanner did not start counts");
-        t.write("proc/52/comm", "kestrom\n");
-        t.write("proc/52/cmdline", own);
-        t.write("proc/52/stat", "52 (kestrom) S 1 52 52 0 -1\n");
+        write_process(t, "52", "kestrom\n", own, "52 (kestrom) S 1 52 52 0 -1\n");
         EXPECT_TRUE(capture_processes_from(proc, 50).claudeRunning);
         std::filesystem::remove_all(t.path("proc/52"));
     }
