@@ -72,11 +72,8 @@ struct CleanupHome : TrashHome {
 
     // A repository with one commit at ~/<rel>.
     fs::path repo(const std::string& rel) {
-        const auto r = mkdir(rel);
-        git(r, {"init", "-q"});
-        write(rel + "/README", "hello\n");
-        git(r, {"add", "README"});
-        git(r, {"commit", "-q", "-m", "first"});
+        const auto r = path(rel);
+        testing::make_repo(r);
         return r;
     }
 
