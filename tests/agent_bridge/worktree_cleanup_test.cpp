@@ -129,6 +129,18 @@ testing::RunResult execute(const std::string& id, DeleteMode mode) {
         {"--cli", "execute", "--proposal", id, "--confirm", "--mode", std::string(to_text(mode))});
 }
 
+// A stored proposal of which nothing is eligible any more: through the command line, whose
+// fresh scan classifies the items, and through the engine handed `items`.
+void expect_nothing_eligible(const std::string& id, DeleteMode mode,
+                             const std::vector<ScanItem>& items) {
+    const auto run = execute(id, mode);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
+    const auto direct = execute_proposal(proposals_dir(), id, mode, items);
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+}
+
 // A worktree item as a scan classified it before the folder changed: clean, safe, automatic.
 ScanItem stale_worktree_item(const std::string& id, const fs::path& p, AppId app,
                              std::optional<std::string> parentRepo) {
@@ -202,12 +214,7 @@ TEST(WorktreeCleanup, FoldersGitCannotVouchForAreNeitherProposedNorRemoved) {
     ASSERT_EQ(proposal->itemIds.size(), 3u);
     for (DeleteMode mode : BOTH_MODES) {
         SCOPED_TRACE(std::string(to_text(mode)));
-        const auto run = execute(proposal->proposalId, mode);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
-        const auto direct = execute_proposal(proposals_dir(), proposal->proposalId, mode, stale);
-        ASSERT_FALSE(direct.has_value());
-        EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+        expect_nothing_eligible(proposal->proposalId, mode, stale);
     }
     for (size_t i = 0; i < folders.size(); ++i) expect_kept(before[i], folders[i].second);
     EXPECT_FALSE(entry_exists(h.trash_files()));
@@ -265,13 +272,7 @@ TEST(WorktreeCleanup, FolderThatDoesNotLinkBackIsNeverOfferedNorRemoved) {
     // old item refuses a folder that no longer links back.
     for (DeleteMode mode : BOTH_MODES) {
         SCOPED_TRACE(std::string(to_text(mode)));
-        const auto run = execute(proposed.proposal.proposalId, mode);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
-        const auto direct =
-            execute_proposal(proposals_dir(), proposed.proposal.proposalId, mode, {staleItem});
-        ASSERT_FALSE(direct.has_value());
-        EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+        expect_nothing_eligible(proposed.proposal.proposalId, mode, {staleItem});
     }
     expect_kept(cloneBefore, wt);
     expect_kept(outsideBefore, h.path("outside"));
