@@ -141,6 +141,19 @@ void expect_nothing_eligible(const std::string& id, DeleteMode mode,
     EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
 }
 
+// The command line's run of a stored proposal whose one item fails with `error`, freeing
+// nothing.
+void expect_one_refused(const std::string& id, DeleteMode mode, const std::string& error) {
+    const auto run = execute(id, mode);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json result = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.out << run.err;
+    ASSERT_EQ(result["outcomes"].size(), 1u);
+    EXPECT_EQ(result["outcomes"][0]["success"], false);
+    EXPECT_EQ(result["outcomes"][0]["error"], error);
+    EXPECT_EQ(result["totalFreedBytes"], 0);
+}
+
 // A worktree item as a scan classified it before the folder changed: clean, safe, automatic.
 ScanItem stale_worktree_item(const std::string& id, const fs::path& p, AppId app,
                              std::optional<std::string> parentRepo) {
@@ -308,17 +321,11 @@ TEST(WorktreeCleanup, WorktreeLockedInGitIsRefusedInBothModes) {
     ASSERT_TRUE(lists_path(deep.proposal, wt));
     for (DeleteMode mode : BOTH_MODES) {
         SCOPED_TRACE(std::string(to_text(mode)));
-        const auto run = execute(deep.proposal.proposalId, mode);
-        EXPECT_EQ(run.status, 1) << run.err;
-        const json result = json::parse(run.out, nullptr, false);
-        ASSERT_TRUE(result.is_object()) << run.out << run.err;
-        ASSERT_EQ(result["outcomes"].size(), 1u);
-        EXPECT_EQ(result["outcomes"][0]["success"], false);
-        EXPECT_EQ(result["outcomes"][0]["error"],
-                  std::string(mode == DeleteMode::recycle_bin ? "Failed to move worktree to Trash: "
-                                                              : "Failed to delete worktree: ") +
-                      "locked in git; `git worktree unlock` it to allow removal");
-        EXPECT_EQ(result["totalFreedBytes"], 0);
+        expect_one_refused(
+            deep.proposal.proposalId, mode,
+            std::string(mode == DeleteMode::recycle_bin ? "Failed to move worktree to Trash: "
+                                                        : "Failed to delete worktree: ") +
+                "locked in git; `git worktree unlock` it to allow removal");
     }
     expect_kept(worktreeBefore, wt);
     expect_kept(repoBefore, repo);
@@ -381,14 +388,7 @@ TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
             std::string(mode == DeleteMode::recycle_bin ? "Failed to move to Trash: "
                                                         : "Failed to delete metadata: ") +
             "locked in git; `git worktree unlock` it to allow removal";
-        const auto run = execute(deep.proposal.proposalId, mode);
-        EXPECT_EQ(run.status, 1) << run.err;
-        const json result = json::parse(run.out, nullptr, false);
-        ASSERT_TRUE(result.is_object()) << run.out << run.err;
-        ASSERT_EQ(result["outcomes"].size(), 1u);
-        EXPECT_EQ(result["outcomes"][0]["success"], false);
-        EXPECT_EQ(result["outcomes"][0]["error"], refusal);
-        EXPECT_EQ(result["totalFreedBytes"], 0);
+        expect_one_refused(deep.proposal.proposalId, mode, refusal);
 
         const ExecutionResult direct = remove_items({handPicked}, mode);
         ASSERT_EQ(direct.outcomes.size(), 1u);
