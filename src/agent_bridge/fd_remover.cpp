@@ -36,6 +36,14 @@ std::unexpected<std::string> crossing_refusal(const std::string& where) {
                            "': another file system is mounted there");
 }
 
+// Closes the descriptor of a step that failed and returns false, errno kept for the caller.
+bool fail_closing(int fd) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+}
+
 struct Level {
     std::string name;  // its name inside the level above
     dev_t dev = 0;
@@ -84,21 +92,11 @@ bool TreeRemover::push(int parent_fd, const std::string& name) {
     int fd = calls_.open_at(parent_fd, name.c_str(), DIR_FLAGS, 0);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
+    if (::fstat(fd, &st) != 0) return fail_closing(fd);
     // The descriptor's own mount identity: a bind mount of the same file system keeps st_dev,
     // only its mount id differs.
     const std::optional<MountIdentity> identity = mount_identity(fd);
-    if (!identity) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
+    if (!identity) return fail_closing(fd);
     const std::optional<MountIdentity> expected =
         levels_.empty() ? mount_identity(parent_fd) : mount_;
     if (expected && !same_mount(*identity, *expected)) {
@@ -109,12 +107,7 @@ bool TreeRemover::push(int parent_fd, const std::string& name) {
     }
     if (levels_.empty()) mount_ = identity;
     DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return false;
-    }
+    if (dir == nullptr) return fail_closing(fd);
     levels_.push_back(Level{name, st.st_dev, st.st_ino, dir, false});
     spare_descriptors();
     return true;

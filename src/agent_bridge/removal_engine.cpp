@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -101,10 +100,7 @@ bool is_unlocked_linked_worktree(const std::string& worktree, const std::string&
     if (::stat(parent_of(worktrees).c_str(), &named) != 0) return false;
     if (named.st_dev != own.st_dev || named.st_ino != own.st_ino) return false;
 
-    struct stat lock {};
-    const std::string lock_file = *gitdir + "/locked";
-    if (::lstat(lock_file.c_str(), &lock) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
+    return !entry_locked_in_git(*gitdir);
 }
 
 std::string git_refusal(const ProgramRun& run) {

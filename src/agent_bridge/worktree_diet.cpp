@@ -67,23 +67,24 @@ ExecutionResult diet_items(const std::vector<ScanItem>& items, DeleteMode mode,
         collect_artifact_dirs(item.path, 0, artifacts);
         if (artifacts.empty()) continue;
 
+        const std::string failure = mode == DeleteMode::permanent
+                                        ? "Failed to delete artifact: "
+                                        : "Failed to move artifact to Trash: ";
         std::uint64_t freed = 0;
         std::optional<std::string> error;
         for (const std::string& artifact : artifacts) {
             if (auto refused = mount_refusal(artifact)) {
-                error = (mode == DeleteMode::permanent ? "Failed to delete artifact: "
-                                                       : "Failed to move artifact to Trash: ") +
-                        *refused;
+                error = failure + *refused;
                 continue;
             }
             const std::uint64_t size = walk_tree(artifact).totalBytes;
             if (mode == DeleteMode::permanent) {
                 if (auto removed = remove_tree(artifact, calls.fs); !removed) {
-                    error = "Failed to delete artifact: " + removed.error();
+                    error = failure + removed.error();
                     continue;
                 }
             } else if (auto moved = calls.trash(artifact); !moved) {
-                error = "Failed to move artifact to Trash: " + moved.error();
+                error = failure + moved.error();
                 continue;
             }
             freed = saturating_add(freed, size);

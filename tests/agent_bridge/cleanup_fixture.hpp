@@ -58,14 +58,19 @@ inline bool entry_exists(const std::filesystem::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// A repository with one commit at `repo`, and a linked worktree of it at `worktree`.
-inline void make_repo_with_worktree(const std::filesystem::path& repo,
-                                    const std::filesystem::path& worktree) {
+// A repository with one commit (a README) at `repo`.
+inline void make_repo(const std::filesystem::path& repo) {
     std::filesystem::create_directories(repo);
     git(repo, {"init", "-q"});
     { std::ofstream(repo / "README") << "hello\n"; }
     git(repo, {"add", "README"});
     git(repo, {"commit", "-q", "-m", "first"});
+}
+
+// A repository with one commit at `repo`, and a linked worktree of it at `worktree`.
+inline void make_repo_with_worktree(const std::filesystem::path& repo,
+                                    const std::filesystem::path& worktree) {
+    make_repo(repo);
     git(repo, {"worktree", "add", "-q", "-b", "feature", worktree.string()});
 }
 

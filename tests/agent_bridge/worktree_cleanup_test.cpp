@@ -72,11 +72,8 @@ struct CleanupHome : TrashHome {
 
     // A repository with one commit at ~/<rel>.
     fs::path repo(const std::string& rel) {
-        const auto r = mkdir(rel);
-        git(r, {"init", "-q"});
-        write(rel + "/README", "hello\n");
-        git(r, {"add", "README"});
-        git(r, {"commit", "-q", "-m", "first"});
+        const auto r = path(rel);
+        testing::make_repo(r);
         return r;
     }
 
@@ -130,6 +127,31 @@ bool lists_path(const CleanupProposal& proposal, const fs::path& p) {
 testing::RunResult execute(const std::string& id, DeleteMode mode) {
     return run_kestrom(
         {"--cli", "execute", "--proposal", id, "--confirm", "--mode", std::string(to_text(mode))});
+}
+
+// A stored proposal of which nothing is eligible any more: through the command line, whose
+// fresh scan classifies the items, and through the engine handed `items`.
+void expect_nothing_eligible(const std::string& id, DeleteMode mode,
+                             const std::vector<ScanItem>& items) {
+    const auto run = execute(id, mode);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
+    const auto direct = execute_proposal(proposals_dir(), id, mode, items);
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+}
+
+// The command line's run of a stored proposal whose one item fails with `error`, freeing
+// nothing.
+void expect_one_refused(const std::string& id, DeleteMode mode, const std::string& error) {
+    const auto run = execute(id, mode);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json result = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.out << run.err;
+    ASSERT_EQ(result["outcomes"].size(), 1u);
+    EXPECT_EQ(result["outcomes"][0]["success"], false);
+    EXPECT_EQ(result["outcomes"][0]["error"], error);
+    EXPECT_EQ(result["totalFreedBytes"], 0);
 }
 
 // A worktree item as a scan classified it before the folder changed: clean, safe, automatic.
@@ -205,12 +227,7 @@ TEST(WorktreeCleanup, FoldersGitCannotVouchForAreNeitherProposedNorRemoved) {
     ASSERT_EQ(proposal->itemIds.size(), 3u);
     for (DeleteMode mode : BOTH_MODES) {
         SCOPED_TRACE(std::string(to_text(mode)));
-        const auto run = execute(proposal->proposalId, mode);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
-        const auto direct = execute_proposal(proposals_dir(), proposal->proposalId, mode, stale);
-        ASSERT_FALSE(direct.has_value());
-        EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+        expect_nothing_eligible(proposal->proposalId, mode, stale);
     }
     for (size_t i = 0; i < folders.size(); ++i) expect_kept(before[i], folders[i].second);
     EXPECT_FALSE(entry_exists(h.trash_files()));
@@ -268,13 +285,7 @@ TEST(WorktreeCleanup, FolderThatDoesNotLinkBackIsNeverOfferedNorRemoved) {
     // old item refuses a folder that no longer links back.
     for (DeleteMode mode : BOTH_MODES) {
         SCOPED_TRACE(std::string(to_text(mode)));
-        const auto run = execute(proposed.proposal.proposalId, mode);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, NOTHING_ELIGIBLE + "\n");
-        const auto direct =
-            execute_proposal(proposals_dir(), proposed.proposal.proposalId, mode, {staleItem});
-        ASSERT_FALSE(direct.has_value());
-        EXPECT_EQ(direct.error(), NOTHING_ELIGIBLE);
+        expect_nothing_eligible(proposed.proposal.proposalId, mode, {staleItem});
     }
     expect_kept(cloneBefore, wt);
     expect_kept(outsideBefore, h.path("outside"));
@@ -310,17 +321,11 @@ TEST(WorktreeCleanup, WorktreeLockedInGitIsRefusedInBothModes) {
     ASSERT_TRUE(lists_path(deep.proposal, wt));
     for (DeleteMode mode : BOTH_MODES) {
         SCOPED_TRACE(std::string(to_text(mode)));
-        const auto run = execute(deep.proposal.proposalId, mode);
-        EXPECT_EQ(run.status, 1) << run.err;
-        const json result = json::parse(run.out, nullptr, false);
-        ASSERT_TRUE(result.is_object()) << run.out << run.err;
-        ASSERT_EQ(result["outcomes"].size(), 1u);
-        EXPECT_EQ(result["outcomes"][0]["success"], false);
-        EXPECT_EQ(result["outcomes"][0]["error"],
-                  std::string(mode == DeleteMode::recycle_bin ? "Failed to move worktree to Trash: "
-                                                              : "Failed to delete worktree: ") +
-                      "locked in git; `git worktree unlock` it to allow removal");
-        EXPECT_EQ(result["totalFreedBytes"], 0);
+        expect_one_refused(
+            deep.proposal.proposalId, mode,
+            std::string(mode == DeleteMode::recycle_bin ? "Failed to move worktree to Trash: "
+                                                        : "Failed to delete worktree: ") +
+                "locked in git; `git worktree unlock` it to allow removal");
     }
     expect_kept(worktreeBefore, wt);
     expect_kept(repoBefore, repo);
@@ -383,14 +388,7 @@ TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
             std::string(mode == DeleteMode::recycle_bin ? "Failed to move to Trash: "
                                                         : "Failed to delete metadata: ") +
             "locked in git; `git worktree unlock` it to allow removal";
-        const auto run = execute(deep.proposal.proposalId, mode);
-        EXPECT_EQ(run.status, 1) << run.err;
-        const json result = json::parse(run.out, nullptr, false);
-        ASSERT_TRUE(result.is_object()) << run.out << run.err;
-        ASSERT_EQ(result["outcomes"].size(), 1u);
-        EXPECT_EQ(result["outcomes"][0]["success"], false);
-        EXPECT_EQ(result["outcomes"][0]["error"], refusal);
-        EXPECT_EQ(result["totalFreedBytes"], 0);
+        expect_one_refused(deep.proposal.proposalId, mode, refusal);
 
         const ExecutionResult direct = remove_items({handPicked}, mode);
         ASSERT_EQ(direct.outcomes.size(), 1u);
