@@ -4,6 +4,19 @@
 #include <system_error>
 
 namespace kestrom::desktop {
+namespace {
+
+// Runs the job; an escaping exception becomes the line "[<tag>] <description>" on standard error.
+void run_reporting(const std::string& tag, const std::function<void()>& job) {
+    try {
+        job();
+    } catch (...) {
+        std::string line = "[" + tag + "] " + describe_exception(std::current_exception()) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+}
+
+}  // namespace
 
 std::string describe_exception(std::exception_ptr failure) {
     try {
@@ -66,13 +79,7 @@ void ThreadPool::run_thread() noexcept {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            job();
-        } catch (...) {
-            std::string line =
-                "[" + tag_ + "] " + describe_exception(std::current_exception()) + "\n";
-            std::fputs(line.c_str(), stderr);
-        }
+        run_reporting(tag_, job);
     }
 }
 
@@ -81,15 +88,7 @@ TaskRuntime::TaskRuntime(RuntimeSize size)
       workers_("task", size.workers, size.max_workers) {}
 
 bool TaskRuntime::spawn(const std::string& tag, std::function<void()> task) {
-    return workers_.submit([tag, task = std::move(task)] {
-        try {
-            task();
-        } catch (...) {
-            std::string line =
-                "[" + tag + "] " + describe_exception(std::current_exception()) + "\n";
-            std::fputs(line.c_str(), stderr);
-        }
-    });
+    return workers_.submit([tag, task = std::move(task)] { run_reporting(tag, task); });
 }
 
 }  // namespace kestrom::desktop

@@ -10,6 +10,11 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A character allowed in a pre-release or build identifier: [0-9A-Za-z-].
+bool is_identifier_char(char c) {
+    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+}
+
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
 }
@@ -63,8 +68,7 @@ std::expected<ReleaseVersion, std::string> parse_release_version(std::string_vie
         for (std::string_view id : split(build, '.')) {
             if (id.empty()) return fail("empty build identifier");
             for (char c : id) {
-                if (!is_digit(c) && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z') && c != '-')
-                    return fail("bad character in the build data");
+                if (!is_identifier_char(c)) return fail("bad character in the build data");
             }
         }
         rest = rest.substr(0, plus);
@@ -86,8 +90,7 @@ std::expected<ReleaseVersion, std::string> parse_release_version(std::string_vie
         for (std::string_view id : split(tag, '.')) {
             if (id.empty()) return fail("empty pre-release identifier");
             for (char c : id) {
-                if (!is_digit(c) && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z') && c != '-')
-                    return fail("bad character in the pre-release tag");
+                if (!is_identifier_char(c)) return fail("bad character in the pre-release tag");
             }
             if (all_digits(id) && id.size() > 1 && id[0] == '0')
                 return fail("pre-release number with a leading zero");

@@ -6,26 +6,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/temp_home.hpp"
+
 namespace fs = std::filesystem;
 using kestrom::desktop::EmbeddedAsset;
+using kestrom::testing::read_file;
 
 namespace {
 
 const fs::path SOURCE_DIR{KESTROM_SOURCE_DIR};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Every file of dist/ by its request path ("/index.html", "/assets/...").
 std::map<std::string, std::string> dist_files() {

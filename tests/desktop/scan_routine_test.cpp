@@ -29,6 +29,15 @@ ScanReport report_with_safe_bytes(std::uint64_t safe) {
     return report;
 }
 
+// A stub scan that finds these items every time.
+std::function<ScanReport(const AppSettings&)> scan_finding(std::vector<ScanItem> items) {
+    return [items = std::move(items)](const AppSettings&) {
+        ScanReport report;
+        report.items = items;
+        return report;
+    };
+}
+
 TEST(ScanRoutine, CallerArrivingDuringAScanWaitsAndTakesTheStoredReport) {
     TestApp t;
     Gate gate;
@@ -192,11 +201,7 @@ TEST(ScanRoutine, AutoCleanWithoutCandidatesOrWithEveryRemovalFailing) {
     {
         TestApp t;
         t.write_settings(R"({"autoCleanSafeCaches": true, "legacyMigrated": true})");
-        t.scan = [](const AppSettings&) {
-            ScanReport report;
-            report.items = {old_cache("young", 1.0)};
-            return report;
-        };
+        t.scan = scan_finding({old_cache("young", 1.0)});
         DesktopApp& app = t.start();
         ASSERT_TRUE(run_scan(app));
         EXPECT_EQ(t.scans.load(), 1);
@@ -206,11 +211,7 @@ TEST(ScanRoutine, AutoCleanWithoutCandidatesOrWithEveryRemovalFailing) {
     {
         TestApp t;
         t.write_settings(R"({"autoCleanSafeCaches": true, "legacyMigrated": true})");
-        t.scan = [](const AppSettings&) {
-            ScanReport report;
-            report.items = {old_cache("stuck")};
-            return report;
-        };
+        t.scan = scan_finding({old_cache("stuck")});
         t.remove = [](const std::vector<ScanItem>& items, DeleteMode) {
             ExecutionResult result;
             result.totalRequested = items.size();
@@ -233,11 +234,7 @@ TEST(ScanRoutine, AutoCleanWithoutCandidatesOrWithEveryRemovalFailing) {
 TEST(ScanRoutine, FailedCleanJobAnswersItsCauseAndStoresNothing) {
     TestApp t;
     t.write_settings(R"({"autoCleanSafeCaches": true, "legacyMigrated": true})");
-    t.scan = [](const AppSettings&) {
-        ScanReport report;
-        report.items = {old_cache("c")};
-        return report;
-    };
+    t.scan = scan_finding({old_cache("c")});
     t.remove = [](const std::vector<ScanItem>&, DeleteMode) -> ExecutionResult {
         throw std::runtime_error("trash unreachable");
     };

@@ -89,7 +89,7 @@ AssetSource embedded_asset_source() {
                          decoded.error().c_str());
             return std::nullopt;
         }
-        return SchemeBody{std::move(*decoded), std::string(mime_for_path(key))};
+        return SchemeBody{std::move(*decoded), std::string(asset->mime)};
     };
 }
 

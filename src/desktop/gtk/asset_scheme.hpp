@@ -21,8 +21,9 @@ struct SchemeBody {
 // Answers a request path ("/index.html"): the body, or nothing for a 404.
 using AssetSource = std::function<std::optional<SchemeBody>(std::string_view path)>;
 
-// The embedded interface; "/" is its page. A body that fails to decode answers nothing, with a
-// "[shell]" line on standard error.
+// The embedded interface; "/" is its page, and each file goes out with the content type recorded
+// beside it at build time. A body that fails to decode answers nothing, with a "[shell]" line on
+// standard error.
 AssetSource embedded_asset_source();
 
 // The content type for a path, chosen by its extension; "application/octet-stream" otherwise.
