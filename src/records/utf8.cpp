@@ -149,6 +149,24 @@ std::string_view trim_white_space(std::string_view s) {
     return s;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+    std::vector<std::string_view> words;
+    std::size_t start = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const SequenceCheck seq = check_sequence(s, i);
+        if (white_space_at(s, i, i + seq.length)) {
+            if (start != std::string_view::npos) words.push_back(s.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += seq.length;
+    }
+    if (start != std::string_view::npos) words.push_back(s.substr(start));
+    return words;
+}
+
 std::string utf8_lower(std::string_view s) {
     return map_case(s, g_utf8_strdown);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrom {
 
@@ -22,6 +23,10 @@ std::string truncate_scalars(std::string_view s, std::size_t n);
 // ...) at both ends. Safe on any bytes: an invalid or truncated sequence is never white space
 // and stops the trimming at its end. Pure.
 std::string_view trim_white_space(std::string_view s);
+
+// The words of s: its runs between Unicode White_Space characters, in order, none empty. Safe
+// on any bytes: an invalid or truncated sequence is never white space. Pure.
+std::vector<std::string_view> split_white_space(std::string_view s);
 
 // Unicode lower and upper case of s, independent of the process locale. Invalid input is
 // made lossy first.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrom {
 namespace {
@@ -84,6 +86,23 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAndStopsAtInvalidBytes) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, SplitCutsAtRunsOfUnicodeWhiteSpaceOnly) {
+    using Words = std::vector<std::string_view>;
+    struct Case {
+        std::string in;
+        Words words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \t\n ", {}},
+        {"  a  b\tc\n", {"a", "b", "c"}},
+        {"x\xC2\xA0y\xE3\x80\x80z", {"x", "y", "z"}},      // NBSP, U+3000
+        {"x\xE2\x80\x8By", {"x\xE2\x80\x8By"}},            // U+200B joins
+        {"a \xC2 b\xE2\x80", {"a", "\xC2", "b\xE2\x80"}},  // cut sequences are words
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_white_space(c.in), c.words) << c.in;
 }
 
 }  // namespace
