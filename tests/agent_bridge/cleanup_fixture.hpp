@@ -10,6 +10,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "records/cleanup_records.hpp"
 #include "records/scan_item.hpp"
 #include "support/temp_home.hpp"
 
@@ -18,6 +19,9 @@
 extern "C" void g_set_user_dirs(const char* first_dir_type, ...) __attribute__((sentinel));
 
 namespace kestrom::testing {
+
+// Both ways of removing, for the tests that must hold in either.
+inline constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::permanent};
 
 inline void ignore_leak([[maybe_unused]] const void* p) {
 #if defined(__SANITIZE_ADDRESS__)

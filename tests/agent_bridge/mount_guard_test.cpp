@@ -15,6 +15,7 @@ namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BOTH_MODES;
 using testing::entry_exists;
 using testing::git;
 using testing::item_at;
@@ -23,8 +24,6 @@ using testing::OutsideFolder;
 using testing::read_file;
 using testing::TestMount;
 using testing::TrashHome;
-
-constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::permanent};
 
 // The refusal texts, with the mount point as the mount table lists it (resolved).
 std::string inside_text(const fs::path& mount_point, const std::string& path) {

@@ -19,14 +19,13 @@ namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BOTH_MODES;
 using testing::entry_exists;
 using testing::git;
 using testing::item_at;
 using testing::make_repo_with_worktree;
 using testing::read_file;
 using testing::TrashHome;
-
-constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::permanent};
 
 std::string mode_name(DeleteMode mode) {
     return std::string(to_text(mode));
