@@ -150,12 +150,12 @@ describe("kestrom --mcp with the SDK client", () => {
         const trashed = path.join(home, ".local", "share", "Trash", "files", "cache", "blob");
         assert.equal(fs.readFileSync(trashed, "utf8"), blob);
 
-        // The notification is raised in the background.
-        for (let i = 0; i < 100 && !fs.existsSync(notifyLog); i++) await sleep(50);
-        assert.equal(
-            fs.readFileSync(notifyLog, "utf8"),
-            "Kestrom — Agent Cleanup|Cleaned 1 item(s) (0.0 MB freed)\n",
-        );
+        // The notification is raised in the background; the fake's ">>" creates the log before
+        // its line is written, so wait for the whole line, not for the file.
+        const expected = "Kestrom — Agent Cleanup|Cleaned 1 item(s) (0.0 MB freed)\n";
+        const readLog = () => (fs.existsSync(notifyLog) ? fs.readFileSync(notifyLog, "utf8") : "");
+        for (let i = 0; i < 100 && readLog() !== expected; i++) await sleep(50);
+        assert.equal(readLog(), expected);
 
         const summary = await callJson(client, "kestrom_summary");
         assert.equal(summary.totalSavedBytes, blob.length);
