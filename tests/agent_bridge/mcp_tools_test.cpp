@@ -409,11 +409,12 @@ TEST(McpToolsEndToEnd, ProposeThenExecuteMovesTheCacheToTheTrashAndNotifies) {
 
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_EQ(read_file(home.path(".local/share/Trash/files/cache/blob")), std::string(8192, 'x'));
-    // The notification runs in the background; give it a moment.
-    for (int i = 0; i < 100 && read_file(log).empty(); ++i) {
+    // The notification runs in the background: wait for its whole line, not its first byte.
+    const std::string expected = "Kestrom — Agent Cleanup|Cleaned 1 item(s) (0.0 MB freed)\n";
+    for (int i = 0; i < 100 && read_file(log) != expected; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(read_file(log), "Kestrom — Agent Cleanup|Cleaned 1 item(s) (0.0 MB freed)\n");
+    EXPECT_EQ(read_file(log), expected);
 }
 
 }  // namespace

@@ -321,8 +321,9 @@ class StartTest(Journey):
 
         answer = self.invoke("open_url_in_browser", {"url": "https://github.com/acme/app/pull/7"})
         self.assertNotIn("error", answer)
-        window_test.wait_for(lambda: self.calls(), 10, "xdg-open to run")
-        self.assertEqual(self.calls(), ["xdg-open https://github.com/acme/app/pull/7"])
+        opened = ["xdg-open https://github.com/acme/app/pull/7"]
+        window_test.wait_for(lambda: self.calls() == opened, 10, "xdg-open's whole line")
+        self.assertEqual(self.calls(), opened)
         # Only web addresses go out.
         self.assertIn("error", self.invoke("open_url_in_browser", {"url": "file:///etc/passwd"}))
         self.assertEqual(len(self.calls()), 1)
@@ -435,8 +436,11 @@ class SettingsTest(Journey):
         self.until(lambda: self.driver.execute_script(
             "return document.documentElement.lang") == "en", "the page in English")
         # The save rescans, and the tray speaks the new language too.
-        status = window_test.wait_for(lambda: (lambda t: t if t.startswith("Safe: ") else None)(
-            self.menu_entries()[0][1]), 20, "the tray's status entry in English")
+        # The status entry and the description change one after the other: wait for both.
+        window_test.wait_for(lambda: self.menu_entries()[0][1].startswith("Safe: ")
+                             and " reclaimable (" in self.item_properties()["IconAccessibleDesc"],
+                             20, "the tray's status entry and description in English")
+        status = self.menu_entries()[0][1]
         self.assertRegex(status, r"^Safe: .+ · Diet: .+$")
         self.assertRegex(self.item_properties()["IconAccessibleDesc"],
                          r"^Kestrom — .+ reclaimable \(.+ safe · .+ diet\)$")

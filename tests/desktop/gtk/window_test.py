@@ -314,12 +314,15 @@ class TrayTest(DesktopFixture):
         self.assertEqual([e for _, t, e in entries if t is not None], [False, True, True, True])
 
         self.release_first_scan()
-        status = wait_for(lambda: (lambda t: t if t != START_STATUS else None)(
-            self.menu_entries()[0][1]), 60, "the status entry to change")
-        self.assertEqual(status, "Seguros: 0 B · Dieta: 0 B")
+        # The status entry and the description change one after the other: wait for both.
+        status = "Seguros: 0 B · Dieta: 0 B"
+        description = "Kestrom — 0 B recuperáveis (0 B seguros · 0 B em dieta)"
+        wait_for(lambda: self.menu_entries()[0][1] == status
+                 and self.item_properties()["IconAccessibleDesc"] == description, 60,
+                 "the status entry and the description after the first scan")
+        self.assertEqual(self.menu_entries()[0][1], status)
         props = self.item_properties()
-        self.assertEqual(props["IconAccessibleDesc"],
-                         "Kestrom — 0 B recuperáveis (0 B seguros · 0 B em dieta)")
+        self.assertEqual(props["IconAccessibleDesc"], description)
         self.assertEqual(props["Title"], "Kestrom")
 
         icon_folder = os.path.dirname(props["IconName"])
