@@ -1,5 +1,7 @@
 # kestrom_app_assets: the manifest's values, read here at configure time, and the
 # embedded web interface, generated at build time from dist/ by scripts/embed_assets.py.
+# The manifest's values take names of their own (KESTROM_MANIFEST_*): a plain variable named like
+# a cache variable would hide the value given with -D.
 
 function(kestrom_manifest_get out)
   string(JSON value GET "${KESTROM_MANIFEST_JSON}" ${ARGN})
@@ -17,8 +19,8 @@ endfunction()
 
 kestrom_manifest_get(KESTROM_PRODUCT_NAME productName)
 kestrom_manifest_get(KESTROM_IDENTIFIER identifier)
-kestrom_manifest_get(KESTROM_UPDATE_ENDPOINT plugins updater endpoints 0)
-kestrom_manifest_get(KESTROM_UPDATE_PUBKEY plugins updater pubkey)
+kestrom_manifest_get(KESTROM_MANIFEST_UPDATE_ENDPOINT plugins updater endpoints 0)
+kestrom_manifest_get(KESTROM_MANIFEST_UPDATE_PUBKEY plugins updater pubkey)
 kestrom_manifest_get(KESTROM_WINDOW_LABEL app windows 0 label)
 kestrom_manifest_get(KESTROM_WINDOW_TITLE app windows 0 title)
 kestrom_manifest_get(KESTROM_WINDOW_PAGE app windows 0 url)

@@ -4,7 +4,6 @@
 
 #include "desktop/https_client.hpp"
 #include "desktop/net_build_config.hpp"
-#include "desktop/update_installer.hpp"
 #include "desktop/update_manifest.hpp"
 
 namespace kestrom::desktop {
@@ -80,7 +79,7 @@ std::expected<std::optional<OfferedUpdate>, std::string> Updater::check() const 
                          platform->second.signature};
 }
 
-std::expected<void, std::string> Updater::download_and_install(
+std::expected<InstalledUpdate, std::string> Updater::download_and_install(
     const OfferedUpdate& update, const std::string& program_path) const {
     // Read the signature first: a malformed one needs no download.
     std::expected<MinisignSignature, std::string> signature =
@@ -92,7 +91,8 @@ std::expected<void, std::string> Updater::download_and_install(
     if (!package) return std::unexpected(package.error());
     std::expected<void, std::string> verified = verify_minisign(key_, *signature, *package);
     if (!verified) return std::unexpected(verified.error());
-    return install_program_file(program_path, *package);
+    return install_program_file(program_path, *package, update.version,
+                                config_.version_check_limit);
 }
 
 std::expected<UpdateCheckResult, std::string> check_for_update(const UpdaterConfig& config) {
@@ -120,10 +120,14 @@ std::string install_update(const UpdaterConfig& config, const std::string& progr
     if (!*offer) return "Already up to date";
     if (program_path.empty())
         return "Failed to install update: the program's own path could not be resolved";
-    std::expected<void, std::string> installed =
+    std::expected<InstalledUpdate, std::string> installed =
         updater->download_and_install(**offer, program_path);
     if (!installed) return "Failed to install update: " + installed.error();
-    return "Failed to install update: " + restart();
+    std::string cause = restart();
+    // The restart returned, so the new program is not running: the old one goes back.
+    std::expected<void, std::string> restored = restore_previous_program(*installed);
+    if (!restored) cause += "; the old program could not be put back: " + restored.error();
+    return "Failed to install update: " + cause;
 }
 
 }  // namespace kestrom::desktop

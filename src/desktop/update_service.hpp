@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/minisign_verify.hpp"
+#include "desktop/update_installer.hpp"
 #include "desktop/update_version.hpp"
 #include "records/desktop_answers.hpp"
 
@@ -23,6 +24,8 @@ struct UpdaterConfig {
     std::string platform;  // key in the manifest's "platforms"
     std::chrono::milliseconds manifest_time_limit{30000};
     std::chrono::milliseconds package_time_limit{600000};
+    // How long the downloaded program may take to answer "-V" before it is refused.
+    std::chrono::milliseconds version_check_limit{10000};
     std::size_t max_manifest_bytes = 1u << 20;
     std::size_t max_package_bytes = 512u << 20;
 };
@@ -49,9 +52,10 @@ class Updater {
     [[nodiscard]] std::expected<std::optional<OfferedUpdate>, std::string> check() const;
 
     // Downloads the package (blocking, network), verifies its minisign signature over the
-    // exact bytes against the configured key, then installs it over `program_path`. On any
-    // failure the program on disk is unchanged and the cause is returned.
-    [[nodiscard]] std::expected<void, std::string> download_and_install(
+    // exact bytes against the configured key, then installs it over `program_path` once it runs
+    // and reports the offered version (install_program_file), keeping the old program beside
+    // it. On any failure the program on disk is unchanged and the cause is returned.
+    [[nodiscard]] std::expected<InstalledUpdate, std::string> download_and_install(
         const OfferedUpdate& update, const std::string& program_path) const;
 
   private:
@@ -74,8 +78,9 @@ using RestartProgram = std::function<std::string()>;
 // The body of install_update: checks afresh, downloads, verifies, installs over
 // `program_path` (resolved at start-up) and restarts. Returns only on failure, with the
 // command's failure text: "Updater init failed: ", "Update check failed: ",
-// "Already up to date", or "Failed to install update: " with the cause (a restart that
-// returns after a good install included). Blocking (network, disk).
+// "Already up to date", or "Failed to install update: " with the cause. A restart that
+// returns after a good install first puts the old program back, so the program on disk always
+// starts. Blocking (network, disk, a run of the new program).
 [[nodiscard]] std::string install_update(const UpdaterConfig& config,
                                          const std::string& program_path,
                                          const RestartProgram& restart);

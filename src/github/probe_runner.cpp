@@ -1,12 +1,14 @@
 #include "github/probe_runner.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -81,7 +83,8 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }  // namespace
 
 ProgramRun run_program_captured(const std::vector<std::string>& argv,
-                                const std::optional<std::string>& probedFolder) {
+                                const std::optional<std::string>& probedFolder,
+                                std::optional<std::chrono::milliseconds> timeLimit) {
     ProgramRun run;
     if (argv.empty()) return run;
 
@@ -118,11 +121,28 @@ ProgramRun run_program_captured(const std::vector<std::string>& argv,
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
+        run.startError = rc;
         return run;
     }
 
+    const auto deadline =
+        std::chrono::steady_clock::now() + timeLimit.value_or(std::chrono::milliseconds::zero());
     char buf[65536];
     for (;;) {
+        if (timeLimit) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(pid, SIGKILL);
+                run.timedOut = true;
+                break;
+            }
+            pollfd ready{fds[0], POLLIN, 0};
+            const int polled =
+                ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+            if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+            if (polled < 0) break;
+        }
         ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n > 0) {
             run.out.append(buf, static_cast<size_t>(n));

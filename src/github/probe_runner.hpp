@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,20 +12,24 @@ namespace kestrom {
 struct ProgramRun {
     enum class End { not_started, exited, signaled };
     End end = End::not_started;
-    int exitStatus = -1;  // the exit status when `end` is exited, else -1
-    std::string out;      // standard output, raw bytes, read to its end
+    int exitStatus = -1;    // the exit status when `end` is exited, else -1
+    std::string out;        // standard output, raw bytes, read to its end
+    int startError = 0;     // the system's error number when `end` is not_started and it is known
+    bool timedOut = false;  // killed at the time limit (`end` is signaled unless it had exited)
 
     bool succeeded() const { return end == End::exited && exitStatus == 0; }
 };
 
 // Starts argv[0] by name from the search path with the other elements as its arguments (no
 // shell), standard input and standard error on /dev/null, standard output captured, and waits
-// for it without a time limit. The child gets our environment made safe for git: the
-// variables that redirect git to another repository are removed, optional locks and
-// fsmonitor are off, prompts are disabled, and when `probedFolder` is given git may not look
-// for a repository above it. Starts a process; never throws. `not_started` when it cannot.
+// for it. With a time limit, a child still running (or still holding its output open) when the
+// limit passes is killed with SIGKILL and reaped. The child gets our environment made safe for git:
+// the variables that redirect git to another repository are removed, optional locks and fsmonitor
+// are off, prompts are disabled, and when `probedFolder` is given git may not look for a repository
+// above it. Starts a process; never throws. `not_started` when it cannot.
 ProgramRun run_program_captured(const std::vector<std::string>& argv,
-                                const std::optional<std::string>& probedFolder = std::nullopt);
+                                const std::optional<std::string>& probedFolder = std::nullopt,
+                                std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
 // `git -C folder args...` through run_program_captured, with `folder` as the probed folder.
 // Does not check that the folder exists; the probes below do.

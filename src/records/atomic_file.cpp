@@ -94,8 +94,15 @@ bool write_all(int fd, std::string_view content, const FsCalls& calls) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::string& link_path,
+std::expected<void, std::string> write_file_atomic(const std::string& path,
                                                    std::string_view content, const FsCalls& calls) {
+    return write_file_atomic_checked(path, content, nullptr, calls);
+}
+
+std::expected<void, std::string> write_file_atomic_checked(const std::string& link_path,
+                                                           std::string_view content,
+                                                           const BeforeReplace& before_replace,
+                                                           const FsCalls& calls) {
     // Renaming over a link would replace the link itself; the file it names is replaced instead.
     std::string path;
     int link_error = 0;
@@ -124,6 +131,13 @@ std::expected<void, std::string> write_file_atomic(const std::string& link_path,
         int error = errno;
         (void)calls.unlink_at(AT_FDCWD, temp_path.c_str(), 0);
         return std::unexpected(error_text(error));
+    }
+    if (before_replace) {
+        std::expected<void, std::string> allowed = before_replace(temp_path);
+        if (!allowed) {
+            (void)calls.unlink_at(AT_FDCWD, temp_path.c_str(), 0);
+            return allowed;
+        }
     }
     if (calls.rename_at(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str()) != 0) {
         int error = errno;

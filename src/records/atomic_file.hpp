@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,15 @@ namespace kestrom {
 // The folder must exist. Fails with the system's error text; the old file is then untouched.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(
     const std::string& path, std::string_view content, const FsCalls& calls = system_fs_calls());
+
+// Runs on the written temporary file (closed, fsynced, with its final permission bits) just
+// before it is renamed into place; an error stops the replacement.
+using BeforeReplace = std::function<std::expected<void, std::string>(const std::string& temp_path)>;
+
+// As write_file_atomic, with `before_replace` run before the rename. When it fails, the
+// temporary file is removed, the old file is untouched and its error is returned unchanged.
+[[nodiscard]] std::expected<void, std::string> write_file_atomic_checked(
+    const std::string& path, std::string_view content, const BeforeReplace& before_replace,
+    const FsCalls& calls = system_fs_calls());
 
 }  // namespace kestrom

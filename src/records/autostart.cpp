@@ -3,32 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "records/atomic_file.hpp"
 #include "records/paths.hpp"
+#include "records/program_path.hpp"
 #include "records/utf8.hpp"
 
 namespace kestrom {
-
-namespace {
-
-std::expected<std::string, std::string> running_executable() {
-    std::string buffer(4096, '\0');
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
-        if (static_cast<size_t>(n) < buffer.size()) {
-            buffer.resize(static_cast<size_t>(n));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-}  // namespace
 
 std::string autostart_exec_value(const std::string& program) {
     // First the quoting of the Exec key: inside double quotes, '"', '`', '$' and '\' take a
@@ -40,6 +22,9 @@ std::string autostart_exec_value(const std::string& program) {
         quoted += c;
     }
     quoted += "\" --minimized";
+    // GLib finds no program whose path holds a '%' (it looks for the doubled form), so such a
+    // path is handed to env, which desktops find on the search path.
+    if (program.find('%') != std::string::npos) quoted = "env " + quoted;
     // Then the escapes of every string value, which readers undo first: so a literal backslash
     // of the command line is written as two.
     std::string value;
@@ -62,6 +47,16 @@ std::string autostart_exec_value(const std::string& program) {
         }
     }
     return value;
+}
+
+std::string autostart_entry_text(const std::string& program) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Kestrom\n"
+           "Exec=" +
+           autostart_exec_value(lossy_utf8(program)) +
+           "\n"
+           "X-GNOME-Autostart-enabled=true\n";
 }
 
 std::string autostart_entry_path() {
@@ -90,18 +85,9 @@ std::expected<void, std::string> set_autostart(bool enable) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 
-    auto executable = running_executable();
+    const std::expected<std::string, std::string>& executable = running_program_path();
     if (!executable) return std::unexpected(executable.error());
-
-    std::string content =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Kestrom\n"
-        "Exec=" +
-        autostart_exec_value(lossy_utf8(*executable)) +
-        "\n"
-        "X-GNOME-Autostart-enabled=true\n";
-    return write_file_atomic(path, content);
+    return write_file_atomic(path, autostart_entry_text(*executable));
 }
 
 }  // namespace kestrom

@@ -1,24 +1,10 @@
 #include "records/desktop_answers.hpp"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "records/json_forms.hpp"
+#include "records/program_path.hpp"
 #include "records/utf8.hpp"
 
 namespace kestrom {
-namespace {
-
-std::optional<std::string> running_executable() {
-    std::string buf(PATH_MAX, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
-    buf.resize(static_cast<std::size_t>(n));
-    return buf;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> serialize_integration_info(const IntegrationInfo& info) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -98,7 +84,9 @@ IntegrationInfo build_integration_info_for(std::optional<std::string> exe_bytes)
 }
 
 IntegrationInfo build_integration_info() {
-    return build_integration_info_for(running_executable());
+    const std::expected<std::string, std::string>& executable = running_program_path();
+    return build_integration_info_for(executable ? std::optional<std::string>(*executable)
+                                                 : std::nullopt);
 }
 
 std::expected<DeleteMode, std::string> command_arg_delete_mode(const nlohmann::json& args,

@@ -63,8 +63,9 @@ void write_last_scan_duration_field(nlohmann::ordered_json& object,
                                     std::optional<std::uint64_t> value);
 void write_item_count_field(nlohmann::ordered_json& object, std::optional<std::uint64_t> value);
 
-// The integration data for the running executable (read from /proc/self/exe; "kestrom"
-// when it cannot be determined). Never fails; starts no process.
+// The integration data for the running executable, as resolved at start-up
+// (running_program_path; "kestrom" when it cannot be determined). Never fails; starts no
+// process.
 IntegrationInfo build_integration_info();
 // The same for a given executable path (nullopt: unknown). Pure.
 IntegrationInfo build_integration_info_for(std::optional<std::string> exe_bytes);

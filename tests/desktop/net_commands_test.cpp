@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "desktop/fake_release_package.hpp"
 #include "desktop/https_fixture.hpp"
 #include "desktop/minisign_fixture.hpp"
 #include "desktop_fixture.hpp"
@@ -82,7 +83,7 @@ TEST(NetCommands, UpdateCommandsCheckThenInstallAndRestartThroughTheShell) {
 
     const fs::path root = t.home.root();
     kestrom::testing::MinisignPair keys(root / "keys");
-    const std::string package = kestrom::testing::read_file("/bin/false");
+    const std::string package = kestrom::testing::fake_release_package("0.2.9");
     std::ofstream(root / "package.bin", std::ios::binary) << package;
     const nlohmann::json manifest = {
         {"version", "0.2.9"},
@@ -95,7 +96,9 @@ TEST(NetCommands, UpdateCommandsCheckThenInstallAndRestartThroughTheShell) {
     kestrom::testing::HttpsTestServer server(routes);
     const fs::path program = root / "app" / "kestrom";
     fs::create_directories(program.parent_path());
-    fs::copy_file("/bin/true", program);
+    const std::string old_program = kestrom::testing::fake_release_package("0.2.8");
+    std::ofstream(program, std::ios::binary) << old_program;
+    fs::permissions(program, fs::perms::owner_all);
 
     app.services.updater.endpoint = server.base_url() + "/latest/latest.json";
     app.services.updater.public_key = keys.public_base64();
@@ -108,10 +111,11 @@ TEST(NetCommands, UpdateCommandsCheckThenInstallAndRestartThroughTheShell) {
     ASSERT_TRUE(checked.ok) << checked.json;
     EXPECT_EQ(checked.json, R"({"available":true,"currentVersion":"0.2.8","version":"0.2.9",)"
                             R"("body":null,"managedByStore":false})");
-    // The fake shell's restart returns, so the command answers with its cause.
+    // The fake shell's restart returns, so the command answers with its cause, and the old
+    // program is back in place.
     EXPECT_EQ(error_text(t.call("install_update")),
               "Failed to install update: no restart in tests");
-    EXPECT_TRUE(kestrom::testing::read_file(program) == package);
+    EXPECT_TRUE(kestrom::testing::read_file(program) == old_program);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "desktop/fake_release_package.hpp"
 #include "desktop/https_fixture.hpp"
 #include "desktop/minisign_fixture.hpp"
 #include "support/temp_home.hpp"
@@ -15,9 +16,11 @@ namespace kestrom::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fake_release_package;
 using testing::HttpsTestServer;
 using testing::MinisignPair;
 using testing::read_file;
+using testing::run_program;
 
 std::string manifest(const std::string& version, const std::string& package_path,
                      const std::string& signature, bool with_notes = true) {
@@ -40,11 +43,18 @@ nlohmann::json json_route(const std::string& body) {
 class Updates : public ::testing::Test {
   protected:
     Updates() : keys_(work_.root() / "keys"), other_keys_(work_.root() / "other") {
-        old_program_ = read_file("/bin/true");
-        new_program_ = read_file("/bin/false");
+        old_program_ = fake_release_package("0.2.8");
+        new_program_ = fake_release_package("0.2.9");
         write(work_.root() / "new.bin", new_program_);
         write(work_.root() / "tampered.bin", new_program_ + "x");
         write(work_.root() / "script.bin", "#!/bin/sh\necho hi\n");
+        // Signed, but no program: one that only looks like an executable, an older release and
+        // one that never answers.
+        write(work_.root() / "notelf.bin", std::string("\x7f"
+                                                       "ELF") +
+                                               std::string(64, '\x01'));
+        write(work_.root() / "rollback.bin", fake_release_package("0.2.7"));
+        write(work_.root() / "hang.bin", fake_release_package("hang"));
         program_ = work_.root() / "app" / "kestrom";
         fs::create_directories(program_.parent_path());
         write(program_, old_program_);
@@ -69,6 +79,12 @@ class Updates : public ::testing::Test {
         r["/script/latest/latest.json"] = json_route(manifest(
             "0.2.9", "/pkg/script", keys_.sign(read_file(work_.root() / "script.bin"), "s")));
         r["/gone/latest/latest.json"] = json_route(manifest("0.2.9", "/pkg/gone", good));
+        for (const char* refused : {"notelf", "rollback", "hang"}) {
+            const fs::path file = work_.root() / (std::string(refused) + ".bin");
+            r["/" + std::string(refused) + "/latest/latest.json"] = json_route(manifest(
+                "0.2.9", "/pkg/" + std::string(refused), keys_.sign(read_file(file), "r")));
+            r["/pkg/" + std::string(refused)] = {{"status", 200}, {"body_file", file.string()}};
+        }
         r["/plain/latest/latest.json"] = json_route(
             nlohmann::json(
                 {{"version", "0.2.9"},
@@ -99,17 +115,33 @@ class Updates : public ::testing::Test {
         c.platform = "linux-x86_64";
         c.manifest_time_limit = std::chrono::milliseconds(5000);
         c.package_time_limit = std::chrono::milliseconds(5000);
+        c.version_check_limit = std::chrono::milliseconds(1000);
         return c;
     }
 
-    // install_update with a restart that only records what it saw.
+    // install_update with a restart that fails after recording what it saw.
     std::string install(const UpdaterConfig& c) {
         restarts_ = 0;
         return install_update(c, program_.string(), [this] {
             ++restarts_;
             program_at_restart_ = read_file(program_);
+            kept_at_restart_ = read_file(previous_program_path(program_.string()));
             return std::string("restart refused in test");
         });
+    }
+
+    // The old program is in place, byte for byte with its mode, runs, and nothing else is left
+    // beside it.
+    void expect_old_program_in_place(const std::string& what) {
+        EXPECT_TRUE(read_file(program_) == old_program_) << what;
+        struct stat st {};
+        ASSERT_EQ(::stat(program_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u) << what;
+        EXPECT_EQ(run_program({program_.string(), "-V"}).out, "kestrom 0.2.8\n") << what;
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()),
+            1)
+            << what;
     }
 
     testing::TempHome work_;
@@ -119,7 +151,7 @@ class Updates : public ::testing::Test {
     fs::path program_;
     std::optional<HttpsTestServer> server_;
     int restarts_ = 0;
-    std::string program_at_restart_;
+    std::string program_at_restart_, kept_at_restart_;
 };
 
 TEST_F(Updates, CheckOffersOnlyStrictlyNewerVersions) {
@@ -190,21 +222,28 @@ TEST_F(Updates, BadConfigurationFailsBeforeAnyNetworkAccess) {
     EXPECT_EQ(restarts_, 0);
 }
 
-TEST_F(Updates, SignedPackageReplacesTheProgramKeepsItsModeAndRestarts) {
+TEST_F(Updates, SignedPackageIsInPlaceAtTheRestartAndAFailedRestartPutsTheOldOneBack) {
     for (const char* signed_form : {"new", "legacy"}) {
-        write(program_, old_program_);
         const std::string answer = install(config(signed_form));
         EXPECT_EQ(answer, "Failed to install update: restart refused in test") << signed_form;
         EXPECT_EQ(restarts_, 1);
+        // At the restart the new program is in place and the old one is kept beside it.
         EXPECT_TRUE(program_at_restart_ == new_program_);
-        EXPECT_TRUE(read_file(program_) == new_program_);
-        struct stat st {};
-        ASSERT_EQ(::stat(program_.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0750u);
+        EXPECT_TRUE(kept_at_restart_ == old_program_);
+        expect_old_program_in_place(signed_form);
     }
-    // No temporary file is left beside the program.
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(UpdateInstaller, RestartedProgramDiscardsTheKeptOldOne) {
+    testing::TempHome work;
+    const fs::path program = work.root() / "kestrom";
+    std::ofstream(program) << "new";
+    const std::string previous = previous_program_path(program.string());
+    EXPECT_EQ(previous, (work.root() / ".kestrom.previous").string());
+    std::ofstream(previous) << "old";
+    discard_previous_program(program.string());
+    EXPECT_FALSE(fs::exists(previous));
+    EXPECT_EQ(read_file(program), "new");
 }
 
 TEST_F(Updates, RefusedPackagesLeaveTheProgramByteIdentical) {
@@ -218,16 +257,17 @@ TEST_F(Updates, RefusedPackagesLeaveTheProgramByteIdentical) {
         {"comment", "trusted comment"},
         {"script", "not a Linux executable"},
         {"gone", "answered HTTP 404"},
+        {"notelf", "the new program does not start: Exec format error"},
+        {"rollback", "the new program reports \"kestrom 0.2.7\", not version 0.2.9"},
+        {"hang", "did not answer -V in time"},
     };
     for (const Case& c : cases) {
         const std::string answer = install(config(c.endpoint_case));
         EXPECT_TRUE(answer.starts_with("Failed to install update: ")) << answer;
         EXPECT_NE(answer.find(c.cause_part), std::string::npos) << answer;
         EXPECT_EQ(restarts_, 0);
-        EXPECT_TRUE(read_file(program_) == old_program_) << c.endpoint_case;
+        expect_old_program_in_place(c.endpoint_case);
     }
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,6 +62,26 @@ TEST(ProbeRunner, TellsNotStartedFromNonZeroExitAndSignal) {
     ProgramRun signaled = run_program_captured({"killed"});
     EXPECT_EQ(signaled.end, ProgramRun::End::signaled);
     EXPECT_FALSE(signaled.succeeded());
+}
+
+TEST(ProbeRunner, TimeLimitKillsAndReapsAChildThatDoesNotEnd) {
+    TempHome home;
+    home.fake_program("hangs", "#!/bin/sh\necho started\nexec sleep 30\n");
+    home.fake_program("quick", "#!/bin/sh\necho done\n");
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun hung = run_program_captured({"hangs"}, std::nullopt, std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(hung.timedOut);
+    EXPECT_EQ(hung.end, ProgramRun::End::signaled);
+    EXPECT_EQ(hung.out, "started\n");
+
+    ProgramRun quick = run_program_captured({"quick"}, std::nullopt, std::chrono::seconds(10));
+    EXPECT_TRUE(quick.succeeded());
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(quick.out, "done\n");
+
+    ProgramRun missing = run_program_captured({"kestrom-no-such-program"});
+    EXPECT_EQ(missing.startError, ENOENT);
 }
 
 TEST(ProbeRunner, ReadsLargeOutputToItsEnd) {

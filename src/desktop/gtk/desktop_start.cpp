@@ -16,6 +16,7 @@
 #include "desktop/gtk/gtk_shell.hpp"
 #include "desktop/gtk/main_window.hpp"
 #include "desktop/gtk/tray_indicator.hpp"
+#include "desktop/update_installer.hpp"
 #include "records/settings.hpp"
 
 namespace kestrom::desktop {
@@ -41,19 +42,13 @@ int fail_start(const std::string& cause) {
     ::_exit(FAILED_START);
 }
 
-// What a restart executes: the running binary, resolved once now, since the path it was started
-// by may be relative or change later.
-std::string resolve_program_path() {
-    std::string path(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(n));
-    return path;
-}
-
 }  // namespace
 
 int run_desktop(const std::vector<std::string>& args) {
+    // What a restart executes, and what the autostart entry and the integration info name:
+    // resolved now, before anything can replace the program file (a fresh look would then name
+    // the deleted one), since the path it was started by may be relative.
+    const std::string program_path = resolve_program_path().value_or(std::string());
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         return fail_start("no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
@@ -72,7 +67,7 @@ int run_desktop(const std::vector<std::string>& args) {
         // These live until the process ends, which is always through _exit: they are never
         // destroyed, so no destructor runs under the threads that use them.
         auto* queue = new gtk::MainQueue();
-        auto* shell = new gtk::GtkShell(*queue, resolve_program_path(), args);
+        auto* shell = new gtk::GtkShell(*queue, program_path, args);
         DesktopApp* app = make_desktop_app(*shell, std::move(settings)).release();
 
         gtk::CommandDispatch dispatch = [app](const std::string& command,
@@ -102,6 +97,8 @@ int run_desktop(const std::vector<std::string>& args) {
         if (main_window_config().visible && !start_minimized) {
             gtk_widget_show(GTK_WIDGET(window->window));
         }
+        // An update that restarted into this program kept the old one beside it until now.
+        discard_previous_program(program_path);
         on_setup_done(*app, start_minimized);
         gtk_main();
         shell->exit_app(0);

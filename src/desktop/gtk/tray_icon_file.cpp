@@ -12,12 +12,16 @@ namespace kestrom::desktop::gtk {
 
 namespace {
 
-std::string base_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0') return runtime;
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp != nullptr && *tmp != '\0') return tmp;
-    return "/tmp";
+// Where the private folder may go, in order: XDG_RUNTIME_DIR, TMPDIR, then /tmp. A runtime
+// folder that is missing or not writable is passed over rather than stopping the program.
+std::vector<std::string> base_folders() {
+    std::vector<std::string> folders;
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') folders.emplace_back(value);
+    }
+    folders.emplace_back("/tmp");
+    return folders;
 }
 
 std::string reason(const std::string& step, int error) {
@@ -27,13 +31,23 @@ std::string reason(const std::string& step, int error) {
 }  // namespace
 
 std::expected<TrayIconFile, std::string> write_tray_icon_file(std::span<const unsigned char> png) {
-    std::string pattern = base_folder() + "/kestrom-tray-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
-        return std::unexpected(reason("cannot create a private folder in " + base_folder(), errno));
+    std::string made;
+    std::string tried;
+    int folder_error = 0;
+    for (const std::string& base : base_folders()) {
+        std::string pattern = base + "/kestrom-tray-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) != nullptr) {
+            made = name.data();
+            break;
+        }
+        folder_error = errno;
+        tried += (tried.empty() ? "" : ", ") + base;
     }
-    TrayIconFile file{name.data(), std::string(name.data()) + "/tray-icon.png"};
+    if (made.empty())
+        return std::unexpected(reason("cannot create a private folder in " + tried, folder_error));
+    TrayIconFile file{made, made + "/tray-icon.png"};
     int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         int error = errno;
