@@ -454,83 +454,83 @@ export function App({ bridge, viewLanguage, clipboard }) {
     <div className="app-shell">
       {/* Everything behind an open dialog is inert: no focus, no clicks, no keys. */}
       <div className="app-page" inert={confirmAction ? true : undefined}>
-      <Header
-        t={t}
-        language={language}
-        report={report}
-        settings={settings}
-        nowEpoch={nowEpoch}
-        scanBusy={scanBusy}
-        cleanBusy={cleanBusy}
-        settingsOpen={settingsOpen}
-        onScan={startScan}
-        onToggleSettings={() => (settingsOpen ? closeSettings() : setSettingsOpen(true))}
-        onLanguage={switchLanguage}
-        onOneClickDiet={oneClickDiet}
-      />
-      {/* The live region stays in the page, so a toast put into it is announced. */}
-      <div className="toast-region" aria-live="polite">
-        {toast && <Toast t={t} toast={toast} onClose={() => setToast(null)} onOpenRecycleBin={openRecycleBin} />}
-      </div>
-      {showSettings ? (
-        <SettingsView
+        <Header
           t={t}
-          bridge={bridge}
-          clipboard={clipboard}
-          settings={settings}
-          settingsRef={settingsRef}
-          editSettings={editSettings}
-          newRootText={newRootText}
-          setNewRootText={setNewRootText}
-          onSaved={(saved) => {
-            setSettings(saved);
-            setDeleteMode(deleteModeOf(saved));
-            closeSettings();
-          }}
-          onCancel={closeSettings}
-          currentT={currentT}
-          onToast={setToast}
-          formatError={errorText}
-          formatBytes={formatBytes}
-          agentInfo={agentInfo}
-          autoCleanHistory={autoCleanHistory}
-          updateBusy={updateBusy}
-          availableUpdateVersion={availableUpdateVersion}
-          onCheckForUpdate={checkForUpdate}
-          onInstallUpdate={installUpdate}
-        />
-      ) : (
-        <MainView
-          t={t}
+          language={language}
           report={report}
-          scanError={scanError}
+          settings={settings}
+          nowEpoch={nowEpoch}
           scanBusy={scanBusy}
           cleanBusy={cleanBusy}
-          view={view}
-          setView={setView}
-          visible={visible}
-          focusedIndex={focusedIndex}
-          setFocusedIndex={setFocusedIndex}
-          rowRefs={rowRefs}
-          selection={selection}
-          deleteMode={deleteMode}
-          setDeleteMode={setDeleteMode}
-          inspectedItem={inspectedItem}
-          inspectResult={inspectResult}
-          inspectLoading={inspectLoading}
-          cleanButtonRef={cleanButtonRef}
-          onRetry={startScan}
-          onToggleSelect={toggleSelect}
-          onClearSelection={() => setSelectedIds(new Set())}
-          onPreset={applyPreset}
-          onOpenDrawer={openDrawer}
-          onCloseDrawer={closeDrawer}
-          onTogglePin={togglePin}
-          onOpenFolder={openFolder}
-          onOpenPullRequest={openPullRequest}
-          onAskConfirm={setConfirmAction}
+          settingsOpen={settingsOpen}
+          onScan={startScan}
+          onToggleSettings={() => (settingsOpen ? closeSettings() : setSettingsOpen(true))}
+          onLanguage={switchLanguage}
+          onOneClickDiet={oneClickDiet}
         />
-      )}
+        {/* The live region stays in the page, so a toast put into it is announced. */}
+        <div className="toast-region" aria-live="polite">
+          {toast && <Toast t={t} toast={toast} onClose={() => setToast(null)} onOpenRecycleBin={openRecycleBin} />}
+        </div>
+        {showSettings ? (
+          <SettingsView
+            t={t}
+            bridge={bridge}
+            clipboard={clipboard}
+            settings={settings}
+            settingsRef={settingsRef}
+            editSettings={editSettings}
+            newRootText={newRootText}
+            setNewRootText={setNewRootText}
+            onSaved={(saved) => {
+              setSettings(saved);
+              setDeleteMode(deleteModeOf(saved));
+              closeSettings();
+            }}
+            onCancel={closeSettings}
+            currentT={currentT}
+            onToast={setToast}
+            formatError={errorText}
+            formatBytes={formatBytes}
+            agentInfo={agentInfo}
+            autoCleanHistory={autoCleanHistory}
+            updateBusy={updateBusy}
+            availableUpdateVersion={availableUpdateVersion}
+            onCheckForUpdate={checkForUpdate}
+            onInstallUpdate={installUpdate}
+          />
+        ) : (
+          <MainView
+            t={t}
+            report={report}
+            scanError={scanError}
+            scanBusy={scanBusy}
+            cleanBusy={cleanBusy}
+            view={view}
+            setView={setView}
+            visible={visible}
+            focusedIndex={focusedIndex}
+            setFocusedIndex={setFocusedIndex}
+            rowRefs={rowRefs}
+            selection={selection}
+            deleteMode={deleteMode}
+            setDeleteMode={setDeleteMode}
+            inspectedItem={inspectedItem}
+            inspectResult={inspectResult}
+            inspectLoading={inspectLoading}
+            cleanButtonRef={cleanButtonRef}
+            onRetry={startScan}
+            onToggleSelect={toggleSelect}
+            onClearSelection={() => setSelectedIds(new Set())}
+            onPreset={applyPreset}
+            onOpenDrawer={openDrawer}
+            onCloseDrawer={closeDrawer}
+            onTogglePin={togglePin}
+            onOpenFolder={openFolder}
+            onOpenPullRequest={openPullRequest}
+            onAskConfirm={setConfirmAction}
+          />
+        )}
       </div>
       {confirmAction && (
         <ConfirmDialog
