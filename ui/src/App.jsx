@@ -16,6 +16,10 @@ import { MainView } from './components/MainView.jsx';
 import { ConfirmDialog } from './components/ConfirmDialog.jsx';
 import { SettingsView } from './components/SettingsView.jsx';
 
+// First-strong isolate and pop directional isolate: text from disk inside a composed text.
+const FSI = '\u2068';
+const PDI = '\u2069';
+
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 // The delete mode the settings choose by default.
@@ -67,6 +71,37 @@ export function App({ bridge, viewLanguage, clipboard }) {
     settingsRef.current = next;
     setSettingsState(next);
   }, []);
+
+  // The keys the settings view has changed and not yet saved. A re-read while the view is open
+  // keeps the user's value of each of them and takes every other value as read.
+  const editedKeysRef = useRef(new Set());
+  const settingsOpenRef = useRef(false);
+  settingsOpenRef.current = settingsOpen;
+  const editSettings = useCallback(
+    (changes) => {
+      for (const key of Object.keys(changes)) editedKeysRef.current.add(key);
+      setSettings({ ...settingsRef.current, ...changes });
+    },
+    [setSettings],
+  );
+  const receiveSettings = useCallback(
+    (read) => {
+      const held = settingsRef.current;
+      const edited = editedKeysRef.current;
+      if (!settingsOpenRef.current || !held || !read || edited.size === 0) {
+        setSettings(read);
+        return;
+      }
+      const kept = { ...read };
+      for (const key of edited) kept[key] = held[key];
+      setSettings(kept);
+    },
+    [setSettings],
+  );
+  const closeSettings = useCallback(() => {
+    editedKeysRef.current = new Set();
+    setSettingsOpen(false);
+  }, []);
   const currentT = useCallback(
     () => tableFor(settingsRef.current?.language, viewLanguage),
     [viewLanguage],
@@ -83,10 +118,10 @@ export function App({ bridge, viewLanguage, clipboard }) {
 
   const rereadSettings = useCallback(() => {
     bridge.invoke('get_settings').then(
-      (answer) => setSettings(answer),
+      (answer) => receiveSettings(answer),
       () => {},
     );
-  }, [bridge, setSettings]);
+  }, [bridge, receiveSettings]);
 
   // Start-up: settings, then the last report, and a scan only when the core holds none.
   useEffect(() => {
@@ -102,7 +137,7 @@ export function App({ bridge, viewLanguage, clipboard }) {
         rereadSettings();
       }),
       bridge.listen('settings-updated', (payload) => {
-        if (payload) setSettings(payload);
+        if (payload) receiveSettings(payload);
       }),
       bridge.listen('auto-clean-completed', (entry) => {
         if (!entry) return;
@@ -338,7 +373,7 @@ export function App({ bridge, viewLanguage, clipboard }) {
       setSelectedIds(new Set());
       closeDrawer();
       const loaded = await bridge.invoke('get_settings');
-      setSettings(loaded);
+      receiveSettings(loaded);
       if (result.failed === 0) {
         setToast({
           kind: 'ok',
@@ -347,7 +382,8 @@ export function App({ bridge, viewLanguage, clipboard }) {
         });
       } else {
         const firstFailure = (result.outcomes || []).find((outcome) => outcome.success === false);
-        const reason = firstFailure?.error || 'Error';
+        // The core's text is isolated, so a right-to-left mark in a path cannot reorder ours.
+        const reason = firstFailure?.error ? `${FSI}${firstFailure.error}${PDI}` : 'Error';
         setToast({ kind: 'err', text: `${result.succeeded} OK, ${result.failed} err (${reason})` });
       }
     } catch (failure) {
@@ -355,7 +391,7 @@ export function App({ bridge, viewLanguage, clipboard }) {
     } finally {
       setCleanBusy(false);
     }
-  }, [bridge, confirmAction, chosen, dietList, deleteMode, closeDrawer, setSettings, showError]);
+  }, [bridge, confirmAction, chosen, dietList, deleteMode, closeDrawer, receiveSettings, showError]);
 
   // Update actions, held here so their state survives the settings view.
   const checkForUpdate = useCallback(async () => {
@@ -416,81 +452,86 @@ export function App({ bridge, viewLanguage, clipboard }) {
 
   return (
     <div className="app-shell">
-      <Header
-        t={t}
-        language={language}
-        report={report}
-        settings={settings}
-        nowEpoch={nowEpoch}
-        scanBusy={scanBusy}
-        cleanBusy={cleanBusy}
-        settingsOpen={settingsOpen}
-        onScan={startScan}
-        onToggleSettings={() => setSettingsOpen((open) => !open)}
-        onLanguage={switchLanguage}
-        onOneClickDiet={oneClickDiet}
-      />
-      {toast && (
-        <Toast t={t} toast={toast} onClose={() => setToast(null)} onOpenRecycleBin={openRecycleBin} />
-      )}
-      {showSettings ? (
-        <SettingsView
+      {/* Everything behind an open dialog is inert: no focus, no clicks, no keys. */}
+      <div className="app-page" inert={confirmAction ? true : undefined}>
+        <Header
           t={t}
-          bridge={bridge}
-          clipboard={clipboard}
-          settings={settings}
-          settingsRef={settingsRef}
-          setSettings={setSettings}
-          newRootText={newRootText}
-          setNewRootText={setNewRootText}
-          onSaved={(saved) => {
-            setSettings(saved);
-            setDeleteMode(deleteModeOf(saved));
-            setSettingsOpen(false);
-          }}
-          onCancel={() => setSettingsOpen(false)}
-          onToast={setToast}
-          formatError={errorText}
-          formatBytes={formatBytes}
-          agentInfo={agentInfo}
-          autoCleanHistory={autoCleanHistory}
-          updateBusy={updateBusy}
-          availableUpdateVersion={availableUpdateVersion}
-          onCheckForUpdate={checkForUpdate}
-          onInstallUpdate={installUpdate}
-        />
-      ) : (
-        <MainView
-          t={t}
+          language={language}
           report={report}
-          scanError={scanError}
+          settings={settings}
+          nowEpoch={nowEpoch}
           scanBusy={scanBusy}
           cleanBusy={cleanBusy}
-          view={view}
-          setView={setView}
-          visible={visible}
-          focusedIndex={focusedIndex}
-          setFocusedIndex={setFocusedIndex}
-          rowRefs={rowRefs}
-          selection={selection}
-          deleteMode={deleteMode}
-          setDeleteMode={setDeleteMode}
-          inspectedItem={inspectedItem}
-          inspectResult={inspectResult}
-          inspectLoading={inspectLoading}
-          cleanButtonRef={cleanButtonRef}
-          onRetry={startScan}
-          onToggleSelect={toggleSelect}
-          onClearSelection={() => setSelectedIds(new Set())}
-          onPreset={applyPreset}
-          onOpenDrawer={openDrawer}
-          onCloseDrawer={closeDrawer}
-          onTogglePin={togglePin}
-          onOpenFolder={openFolder}
-          onOpenPullRequest={openPullRequest}
-          onAskConfirm={setConfirmAction}
+          settingsOpen={settingsOpen}
+          onScan={startScan}
+          onToggleSettings={() => (settingsOpen ? closeSettings() : setSettingsOpen(true))}
+          onLanguage={switchLanguage}
+          onOneClickDiet={oneClickDiet}
         />
-      )}
+        {/* The live region stays in the page, so a toast put into it is announced. */}
+        <div className="toast-region" aria-live="polite">
+          {toast && <Toast t={t} toast={toast} onClose={() => setToast(null)} onOpenRecycleBin={openRecycleBin} />}
+        </div>
+        {showSettings ? (
+          <SettingsView
+            t={t}
+            bridge={bridge}
+            clipboard={clipboard}
+            settings={settings}
+            settingsRef={settingsRef}
+            editSettings={editSettings}
+            newRootText={newRootText}
+            setNewRootText={setNewRootText}
+            onSaved={(saved) => {
+              setSettings(saved);
+              setDeleteMode(deleteModeOf(saved));
+              closeSettings();
+            }}
+            onCancel={closeSettings}
+            currentT={currentT}
+            onToast={setToast}
+            formatError={errorText}
+            formatBytes={formatBytes}
+            agentInfo={agentInfo}
+            autoCleanHistory={autoCleanHistory}
+            updateBusy={updateBusy}
+            availableUpdateVersion={availableUpdateVersion}
+            onCheckForUpdate={checkForUpdate}
+            onInstallUpdate={installUpdate}
+          />
+        ) : (
+          <MainView
+            t={t}
+            report={report}
+            scanError={scanError}
+            scanBusy={scanBusy}
+            cleanBusy={cleanBusy}
+            view={view}
+            setView={setView}
+            visible={visible}
+            focusedIndex={focusedIndex}
+            setFocusedIndex={setFocusedIndex}
+            rowRefs={rowRefs}
+            selection={selection}
+            deleteMode={deleteMode}
+            setDeleteMode={setDeleteMode}
+            inspectedItem={inspectedItem}
+            inspectResult={inspectResult}
+            inspectLoading={inspectLoading}
+            cleanButtonRef={cleanButtonRef}
+            onRetry={startScan}
+            onToggleSelect={toggleSelect}
+            onClearSelection={() => setSelectedIds(new Set())}
+            onPreset={applyPreset}
+            onOpenDrawer={openDrawer}
+            onCloseDrawer={closeDrawer}
+            onTogglePin={togglePin}
+            onOpenFolder={openFolder}
+            onOpenPullRequest={openPullRequest}
+            onAskConfirm={setConfirmAction}
+          />
+        )}
+      </div>
       {confirmAction && (
         <ConfirmDialog
           t={t}

@@ -57,7 +57,7 @@ describe('start-up', () => {
     const { bridge } = setup({ get_settings: settings.promise, get_last_scan: makeReport({ ghUser: null }) });
     expect(bridge.listenerCount('scan-updated')).toBe(1);
     act(() => bridge.emit('scan-updated', makeReport({ items: [] })));
-    expect(await screen.findByText('Nothing found for these filters.')).toBeTruthy();
+    expect(await screen.findByText('No items to show here.')).toBeTruthy();
     await act(async () => settings.resolve(makeSettings({ language: 'pt-BR' })));
     expect(await screen.findByText('claude-cache')).toBeTruthy();
     expect(screen.getByText('GitHub: OK')).toBeTruthy();
@@ -127,14 +127,14 @@ describe('selection and cleanup', () => {
     );
     expect(await screen.findByText('1 selected · 3.00 GB')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Clear (2)' })).toBeTruthy();
-    await user.click(screen.getByRole('button', { name: 'Clean' }));
+    await user.click(screen.getByRole('button', { name: 'Remove' }));
     const dialog = screen.getByRole('dialog', { name: 'Confirm cleanup' });
     expect(within(dialog).getByText('You are about to remove 1 item(s), freeing 3.00 GB (moving to Recycle Bin).')).toBeTruthy();
     await user.click(within(dialog).getByRole('button', { name: /Confirm/ }));
     expect(bridge.callsOf('delete_selected_items')).toEqual([{ itemIds: ['claude::/h/.claude/cache'], mode: 'recycle_bin' }]);
     expect(await screen.findByText('1 OK · 3.00 GB')).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Open Recycle Bin' })).toBeTruthy();
-    expect(screen.getByText('Select items to clean')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Open Trash' })).toBeTruthy();
+    expect(screen.getByText('Select items to remove')).toBeTruthy();
   });
 
   it('keeps locked items out of reach of the checkbox and the keyboard', async () => {
@@ -144,7 +144,7 @@ describe('selection and cleanup', () => {
     expect(screen.getByRole('checkbox', { name: 'Select wt-pinned' }).disabled).toBe(true);
     row('claude-live').focus();
     await user.keyboard(' x');
-    expect(screen.getByText('Select items to clean')).toBeTruthy();
+    expect(screen.getByText('Select items to remove')).toBeTruthy();
   });
 
   it('warns about dirty worktrees, traps the focus and gives it back on Escape', async () => {
@@ -152,7 +152,7 @@ describe('selection and cleanup', () => {
     await screen.findByText('claude-cache');
     await user.click(screen.getByRole('checkbox', { name: 'Select wt-dirty' }));
     await user.selectOptions(screen.getByRole('combobox', { name: 'Mode' }), 'permanent');
-    const clean = screen.getByRole('button', { name: 'Clean' });
+    const clean = screen.getByRole('button', { name: 'Remove' });
     clean.focus();
     await user.keyboard('{Enter}');
     const dialog = screen.getByRole('dialog');
@@ -189,15 +189,16 @@ describe('selection and cleanup', () => {
     await user.click(screen.getByRole('button', { name: /Express/ }));
     await user.keyboard('{Control>}{Enter}{/Control}');
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: /Confirm/ }));
-    expect(await screen.findByText('2 OK, 1 err (Permission denied)')).toBeTruthy();
-    expect(screen.getByText('Select items to clean')).toBeTruthy();
+    // The core's text is isolated inside ours.
+    expect(await screen.findByText('2 OK, 1 err (\u2068Permission denied\u2069)')).toBeTruthy();
+    expect(screen.getByText('Select items to remove')).toBeTruthy();
   });
 
   it('keeps the selection when the command itself fails and translates its code', async () => {
     const { user } = setup({ delete_selected_items: rejectWith('ERR_NO_SELECTION') });
     await screen.findByText('claude-cache');
     await user.click(screen.getByRole('checkbox', { name: 'Select claude-cache' }));
-    await user.click(screen.getByRole('button', { name: 'Clean' }));
+    await user.click(screen.getByRole('button', { name: 'Remove' }));
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: /Confirm/ }));
     expect(await screen.findByText('No eligible items selected for cleanup.')).toBeTruthy();
     expect(screen.getByText('1 selected · 3.00 GB')).toBeTruthy();
@@ -235,7 +236,7 @@ describe('selection and cleanup', () => {
     await empty.user.click(screen.getByRole('checkbox', { name: 'Select hermes-backup' }));
     await empty.user.click(screen.getByRole('button', { name: /Deep/ }));
     expect(screen.getByText(/No eligible unlocked items in this tier/)).toBeTruthy();
-    expect(screen.getByText('Select items to clean')).toBeTruthy();
+    expect(screen.getByText('Select items to remove')).toBeTruthy();
   });
 });
 
@@ -308,9 +309,10 @@ describe('list and drawer', () => {
     await screen.findByText('claude-cache');
     await user.click(screen.getByRole('tab', { name: /Live/ }));
     expect(screen.getByText('live session')).toBeTruthy();
-    expect(screen.getByText('old777')).toBeTruthy();
+    const stopped = document.querySelectorAll('.live-row')[1];
+    expect(stopped.querySelector('.item-name').textContent).toBe('old777');
     expect(screen.getByText('PID 4242')).toBeTruthy();
-    expect(screen.getByText('ID: old777 · idle')).toBeTruthy();
+    expect(stopped.querySelector('.item-note').textContent).toBe('ID: old777 · idle');
     expect(screen.queryByRole('checkbox')).toBeNull();
     expect(screen.queryByRole('button', { name: /Express/ })).toBeNull();
   });
@@ -323,7 +325,7 @@ describe('events', () => {
     await screen.findByText('claude-cache');
     act(() => bridge.emit('auto-clean-completed', { timestampEpoch: 5000, succeeded: 4, failed: 0, totalFreedBytes: 2048, mode: 'recycle_bin', itemNames: ['a'] }));
     expect(screen.getByText('Auto-clean: removed 4 item(s), freed 2 KB (Trash).')).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Open Recycle Bin' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Open Trash' })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: /Settings/ }));
     const rows = document.querySelectorAll('.device-row');
     expect(rows).toHaveLength(6);

@@ -66,6 +66,23 @@ describe('a long item list', () => {
     expect(document.activeElement).toBe(row('cache-000'));
   });
 
+  it('rings the row a key moved the focus to, and only that row', async () => {
+    const { user } = setup();
+    await screen.findByText('cache-000');
+    const ringed = () => [...document.querySelectorAll('.item-row.key-focus')].map((el) => el.getAttribute('aria-label'));
+    await user.click(row('cache-000'));
+    expect(ringed()).toEqual([]);
+    await user.keyboard('{End}');
+    expect(ringed()).toEqual(['cache-399']);
+    expect(document.activeElement).toBe(row('cache-399'));
+    await user.keyboard('{ArrowUp}');
+    expect(ringed()).toEqual(['cache-398']);
+    await user.keyboard('{Home}');
+    expect(ringed()).toEqual(['cache-000']);
+    await user.tab();
+    expect(ringed()).toEqual([]);
+  });
+
   it('returns the focus to a far row when the drawer closes on Escape', async () => {
     const { user } = setup();
     await screen.findByText('cache-000');

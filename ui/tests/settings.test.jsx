@@ -62,7 +62,7 @@ describe('settings view', () => {
 
   it('saves the whole object, closes and sets the mode from the saved settings', async () => {
     const { bridge, user } = await openSettings();
-    await user.click(screen.getByRole('checkbox', { name: 'Use Recycle Bin' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Use Trash' }));
     await user.click(screen.getByRole('button', { name: /Save & Scan/ }));
     expect(saved(bridge)).toEqual(makeSettings({ useRecycleBin: false }));
     expect(await screen.findByRole('combobox', { name: 'Mode' })).toHaveProperty('value', 'permanent');
@@ -103,6 +103,48 @@ describe('settings view', () => {
     expect(screen.getByText('Caminhos fixados (protegidos)')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: '✕ /h/code/app/wt-pinned' }));
     expect(screen.queryByText('Caminhos fixados (protegidos)')).toBeNull();
+  });
+});
+
+describe('unsaved edits', () => {
+  it('survive re-reads on focus, settings-updated, a report and the folder chooser; untouched values refresh', async () => {
+    const picked = deferred();
+    const { bridge, user } = await openSettings({ pick_workspace_folder: picked.promise });
+    await user.click(screen.getByRole('checkbox', { name: 'Start minimized' }));
+    await user.clear(field('Scan interval (min)'));
+    await user.type(field('Scan interval (min)'), '45');
+    await user.tab();
+    // Meanwhile the core's copy changes in a value the user did not touch.
+    bridge.answer('get_settings', makeSettings({ staleHoursThreshold: 48, totalTrashedBytes: 7 * 1024 ** 2 }));
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    expect(field('Stale threshold (hours)').value).toBe('48');
+    act(() => bridge.emit('settings-updated', makeSettings({ staleHoursThreshold: 48 })));
+    await act(async () => bridge.emit('scan-updated', makeReport()));
+    expect(screen.getByRole('checkbox', { name: 'Start minimized' }).checked).toBe(true);
+    expect(field('Scan interval (min)').value).toBe('45');
+
+    await user.click(screen.getByRole('button', { name: /Browse/ }));
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await act(async () => picked.resolve('/picked'));
+    await user.click(screen.getByRole('button', { name: /Save & Scan/ }));
+    expect(saved(bridge)).toEqual(
+      makeSettings({
+        startMinimizedToTray: true,
+        scanIntervalMinutes: 45,
+        staleHoursThreshold: 48,
+        totalTrashedBytes: 7 * 1024 ** 2,
+        workspaceRoots: ['/h/code', '/picked'],
+      }),
+    );
+  });
+
+  it('are left to the next re-read once the view is closed without saving', async () => {
+    const { user } = await openSettings();
+    await user.click(screen.getByRole('checkbox', { name: 'Start minimized' }));
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await user.click(screen.getByRole('button', { name: /Settings/ }));
+    expect(screen.getByRole('checkbox', { name: 'Start minimized' }).checked).toBe(false);
   });
 });
 

@@ -31,7 +31,9 @@ from gi.repository import Gdk  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.common.exceptions import TimeoutException, WebDriverException  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.common.options import ArgOptions  # noqa: E402
 from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
@@ -106,6 +108,12 @@ class Journey(window_test.DesktopFixture):
         self.write(".codex/cache/c", bytes_of(140000))
         self.claude_cache = os.path.join(self.home, ".claude/cache")
         self.codex_cache = os.path.join(self.home, ".codex/cache")
+
+    def git(self, folder, *args):
+        env = dict(self.env, GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t", GIT_COMMITTER_NAME="t",
+                   GIT_AUTHOR_EMAIL="t@example.com", GIT_COMMITTER_EMAIL="t@example.com")
+        return subprocess.run(["git", "-C", folder, *args], env=env, check=True,
+                              capture_output=True, text=True).stdout
 
     def settings(self):
         with open(os.path.join(self.home, ".config/Kestrom/settings.json")) as f:
@@ -335,9 +343,9 @@ class CleanupTest(Journey):
         row = self.row_at(self.claude_cache)
         name = row.get_attribute("aria-label")
         row.find_element(By.CSS_SELECTOR, 'input[type="checkbox"]').click()
-        self.click_button("Clean")
+        self.click_button("Remove")
         self.confirm_one_cleaned()
-        self.assertIsNotNone(self.button("Open Recycle Bin"))
+        self.assertIsNotNone(self.button("Open Trash"))
         self.until(lambda: self.row_at(self.claude_cache) is None, "the row to go")
         self.assertIsNotNone(self.row_at(self.codex_cache))
 
@@ -349,12 +357,6 @@ class CleanupTest(Journey):
         report = self.invoke("scan_now")["ok"]
         self.assertNotIn(self.claude_cache, [i["path"] for i in report["items"]])
         self.assertNotIn(name, [r.get_attribute("aria-label") for r in self.rows()])
-
-    def git(self, folder, *args):
-        env = dict(self.env, GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t", GIT_COMMITTER_NAME="t",
-                   GIT_AUTHOR_EMAIL="t@example.com", GIT_COMMITTER_EMAIL="t@example.com")
-        return subprocess.run(["git", "-C", folder, *args], env=env, check=True,
-                              capture_output=True, text=True).stdout
 
     def test_diet_removes_only_the_heavy_folder_of_a_worktree(self):
         repo = os.path.dirname(self.write("ws/app/readme", b"hello\n"))
@@ -461,42 +463,221 @@ class SettingsTest(Journey):
         self.assertTrue(sent["error"].strip())
 
 
-class ScreenshotTest(Journey):
-    def take(self, tag, clean_label, settings_label, close_label):
+def choose_settings(journey, **values):
+    """The settings file the program starts with."""
+    journey.write(".config/Kestrom/settings.json", json.dumps(values).encode())
+
+
+class PageJourney(Journey):
+    """A home with more agent folders than the list puts in the page at once, one of them under
+    a long unbroken name, a worktree on a long branch, and a trash that cannot be used (a file
+    stands where its folder should be), so that a removal fails with the whole path in its
+    message."""
+    BRAINS = 60
+    LONG_ID = "brain-" + "0123456789abcdef" * 14
+    LONG_BRANCH = "feature/" + "-".join(["keep-this-whole-branch-name"] * 6)
+    LONG_PIN = "/srv/" + "a-very-long-pinned-folder-name-" * 8 + "end"
+
+    def home_fixture(self):
+        super().home_fixture()
+        # Brain folders of Antigravity with no conversation, untouched for five days.
+        old = time.time() - 5 * 24 * 3600
+        for i in range(self.BRAINS):
+            self.old_folder(".gemini/antigravity/brain/b%02d" % i, bytes_of(20000 + i), old)
+        self.long_brain = self.old_folder(".gemini/antigravity/brain/" + self.LONG_ID,
+                                          bytes_of(50000), old)
+        # The trash lies under a data folder with a long unbroken name and cannot be made.
+        self.env["XDG_DATA_HOME"] = os.path.join(self.home, self.LONG_ID)
+        self.write(os.path.join(self.LONG_ID, "Trash"), b"not a folder")
+        repo = os.path.dirname(self.write("ws/app/readme", b"hello\n"))
+        self.git(repo, "init", "-q")
+        self.git(repo, "add", "readme")
+        self.git(repo, "commit", "-q", "-m", "first")
+        self.long_worktree = os.path.join(self.home, ".codex/worktrees/c3d4/app")
+        self.git(repo, "worktree", "add", "-q", "-b", self.LONG_BRANCH, self.long_worktree)
+
+    def old_folder(self, rel, data, when):
+        folder = os.path.dirname(self.write(rel + "/notes.md", data))
+        os.utime(os.path.join(folder, "notes.md"), (when, when))
+        os.utime(folder, (when, when))
+        return folder
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def rect(self, element):
+        return self.js("const r = arguments[0].getBoundingClientRect();"
+                       "return {left: r.left, right: r.right, top: r.top, bottom: r.bottom,"
+                       " height: r.height};", element)
+
+    def viewport(self):
+        return self.js("return {width: window.innerWidth, height: window.innerHeight}")
+
+    def keys(self, *keys, hold=None):
+        chain = ActionChains(self.driver)
+        if hold:
+            chain.key_down(hold)
+        chain.send_keys(*keys)
+        if hold:
+            chain.key_up(hold)
+        chain.perform()
+
+    def active(self):
+        return self.js("return document.activeElement")
+
+    def failed_removal_toast(self, remove, confirm):
+        """Removes the folder with the long name into the unusable trash: the toast quotes the
+        engine's message with the whole path."""
+        row = self.until(lambda: self.row_at(self.long_brain), "the long-named row")
+        row.find_element(By.CSS_SELECTOR, 'input[type="checkbox"]').click()
+        self.click_button(remove)
+        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                            "the confirmation")[0]
+        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
+             if b.text.strip() == confirm).click()
+        text = self.until(lambda: (lambda t: t if t and " err (" in t else None)(self.toast()),
+                          "the failure toast")
+        self.assertTrue(text.startswith("0 OK, 1 err ("), text)
+        self.assertIn(self.LONG_ID, text)
+
+    def assert_toast_fits(self):
+        view = self.viewport()
+        toast = self.rect(self.driver.find_element(By.CSS_SELECTOR, ".toast"))
+        close = self.rect(self.driver.find_element(By.CSS_SELECTOR, ".toast-actions button"))
+        self.assertLessEqual(toast["right"], view["width"])
+        self.assertLessEqual(close["right"], toast["right"])
+        self.assertLess(close["bottom"], view["height"])
+
+    def assert_badges_stay_in_their_column(self):
+        row = self.until(lambda: self.row_at(self.long_worktree), "the worktree's row")
+        badge = self.rect(row.find_element(By.CSS_SELECTOR, ".badge-branch"))
+        size = self.rect(row.find_element(By.CSS_SELECTOR, ".item-size-col"))
+        self.assertLessEqual(badge["right"], size["left"])
+
+    def assert_selects_match_the_buttons(self):
+        """Each select is drawn by the page at the height of the buttons beside it."""
+        for place in (".toolbar-right", ".bottom-bar"):
+            select = self.driver.find_element(By.CSS_SELECTOR, place + " select")
+            button = self.driver.find_element(By.CSS_SELECTOR, place + " .btn")
+            self.assertEqual(self.js("return getComputedStyle(arguments[0]).appearance", select),
+                             "none")
+            self.assertLessEqual(abs(self.rect(select)["height"] - self.rect(button)["height"]),
+                                 1.5, place)
+
+    def focus_last_row(self):
+        """End on a row of the windowed list: the last row takes the focus, is scrolled into
+        view and shows the keyboard ring."""
+        first = self.rows()[0]
+        self.js("arguments[0].focus()", first)
+        self.keys(Keys.END)
+        last = self.until(lambda: (lambda a: a if a.get_attribute("aria-posinset") == a.get_attribute(
+            "aria-setsize") else None)(self.active()), "the focus on the last row")
+        # The ring is drawn inside the row, where the scrolling list cannot clip it.
+        ring = self.js("const s = getComputedStyle(arguments[0]);"
+                       "return [s.outlineStyle, s.outlineWidth, parseFloat(s.outlineOffset)]", last)
+        self.assertEqual(ring[:2], ["solid", "2px"])
+        self.assertLessEqual(ring[2], -2)
+        shown = self.rect(last)
+        area = self.rect(self.driver.find_element(By.CSS_SELECTOR, ".main-content"))
+        self.assertGreaterEqual(shown["top"], area["top"])
+        self.assertLessEqual(shown["bottom"], area["bottom"])
+        return last
+
+
+class PageTest(PageJourney):
+    def test_keyboard_focus_stays_visible_and_inside_the_dialog(self):
         self.launch()
-        self.shot("main-%s-1060x720" % tag)
-        self.row_at(self.claude_cache).click()
-        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".xray-card"), "the drawer")
-        self.shot("drawer-%s-1060x720" % tag)
-        self.driver.find_element(By.CSS_SELECTOR, "button[aria-label='%s']" % close_label).click()
-        self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, ".xray-card"),
-                   "the drawer to close")
+        count = int(self.focus_last_row().get_attribute("aria-setsize"))
+        self.keys(Keys.ARROW_UP)
+        self.until(lambda: self.active().get_attribute("aria-posinset") == str(count - 1),
+                   "the focus one row up")
+        self.assertEqual(self.js("return getComputedStyle(document.activeElement).outlineStyle"),
+                         "solid")
+        self.keys(Keys.HOME)
+        self.until(lambda: self.row_at(self.claude_cache), "the first rows")
+
         self.row_at(self.claude_cache).find_element(By.CSS_SELECTOR,
                                                     'input[type="checkbox"]').click()
-        self.click_button(clean_label)
+        self.click_button("Remove")
         self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
                    "the dialog")
-        self.shot("delete-dialog-%s-1060x720" % tag)
-        self.driver.find_element(By.CSS_SELECTOR, '[role="dialog"] .btn:not(.btn-danger)').click()
+        # The first focus, given after a click, shows its ring.
+        self.until(lambda: self.active().text.strip() == "Cancel", "the focus on Cancel")
+        self.assertEqual(self.js("return getComputedStyle(document.activeElement).outlineStyle"),
+                         "solid")
+        in_dialog = "return !!document.activeElement.closest('[role=dialog]')"
+        for hold in (Keys.SHIFT, None):
+            # A click on the dialog's text leaves the focus on the document's body.
+            self.driver.find_element(By.CSS_SELECTOR, ".modal-body").click()
+            self.assertFalse(self.js(in_dialog))
+            self.keys(Keys.TAB, hold=hold)
+            self.assertTrue(self.js(in_dialog), "Tab with %r left the dialog" % hold)
+        # Behind the dialog nothing takes the focus, not even from a script.
+        remove = self.button("Remove")
+        self.js("arguments[0].focus()", remove)
+        self.assertTrue(self.js(in_dialog))
+        # Ctrl+Enter on a row is the page's key only: one dialog, no drawer.
+        self.keys(Keys.ESCAPE)
         self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
                    "the dialog to close")
-        self.click_button(settings_label)
-        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".settings-actions"),
-                   "the settings view")
-        self.shot("settings-%s-1060x720" % tag)
+        self.js("arguments[0].focus()", self.row_at(self.codex_cache))
+        self.keys(Keys.ENTER, hold=Keys.CONTROL)
+        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                   "the dialog")
+        time.sleep(0.5)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, ".xray-drawer"), [])
+
+
+class ScreenshotTest(PageJourney):
+    SIZES = ((1060, 720), (820, 560), (1440, 900))
+
+    def screens(self, tag, words):
+        choose_settings(self, language=tag, pinnedPaths=[self.LONG_PIN])
+        self.launch()
+        self.failed_removal_toast(words["remove"], words["confirm"])
+        for width, height in self.SIZES:
+            self.resize(width, height)
+            size = "%dx%d" % (width, height)
+            self.assert_toast_fits()
+            self.assert_selects_match_the_buttons()
+            self.shot("main-toast-%s-%s" % (tag, size))
+            self.focus_last_row()  # the worktree on the long branch is the last row
+            if width > 1200:
+                self.assert_badges_stay_in_their_column()
+            self.shot("row-after-end-%s-%s" % (tag, size))
+            self.keys(Keys.HOME)
+            self.until(lambda: self.row_at(self.claude_cache), "the first rows")
+            box = self.row_at(self.claude_cache).find_element(By.CSS_SELECTOR,
+                                                              'input[type="checkbox"]')
+            if not box.is_selected():
+                box.click()
+            self.click_button(words["remove"])
+            self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                       "the dialog")
+            self.shot("dialog-%s-%s" % (tag, size))
+            self.keys(Keys.ESCAPE)
+            self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                       "the dialog to close")
+            self.click_button(words["settings"])
+            self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".settings-actions"),
+                       "the settings view")
+            card = self.rect(self.driver.find_element(By.CSS_SELECTOR, ".root-list .root-item"))
+            pinned = self.driver.find_elements(By.CSS_SELECTOR, ".root-item")[-1]
+            self.assertIn(self.LONG_PIN, pinned.text)
+            remove = self.rect(pinned.find_element(By.CSS_SELECTOR, "button"))
+            self.assertLessEqual(remove["right"], card["right"])
+            self.shot("settings-%s-%s" % (tag, size))
+            self.click_button(words["back"])
+            self.until(lambda: self.row_at(self.claude_cache) is not None, "the list")
 
     def test_screens_in_english_at_three_sizes(self):
-        self.take("en", "Clean", "Settings", "Close")
-        self.click_button("Back")
-        self.until(lambda: self.row_at(self.claude_cache) is not None, "the list")
-        for width, height in ((820, 560), (1280, 800)):
-            self.resize(width, height)
-            self.shot("main-en-%dx%d" % (width, height))
+        self.screens("en", {"remove": "Remove", "confirm": "Confirm", "settings": "Settings",
+                            "back": "Back"})
 
-    def test_screens_in_portuguese(self):
+    def test_screens_in_portuguese_at_three_sizes(self):
         self.env["LANG"] = "pt_BR.UTF-8"
-        choose_language(self, "pt-BR")
-        self.take("pt-BR", "Limpar", "Configurações", "Fechar")
+        self.screens("pt-BR", {"remove": "Remover", "confirm": "Confirmar",
+                               "settings": "Configurações", "back": "Voltar"})
 
 
 def main():

@@ -7,29 +7,48 @@ const FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]:not([tab
 export function ConfirmDialog({ t, action, selection, deleteMode, onCancel, onConfirm }) {
   const dialogRef = useRef(null);
 
-  // Focus moves into the dialog when it opens and back to where it was when it closes.
+  // Focus moves into the dialog when it opens and back to where it was when it closes. The
+  // first element shows the keyboard ring even when a click opened the dialog, since the
+  // engine's own ring follows only keyboard moves; it goes with the first blur.
   useEffect(() => {
     const previous = document.activeElement;
-    dialogRef.current?.querySelector(FOCUSABLE)?.focus();
+    const first = dialogRef.current?.querySelector(FOCUSABLE);
+    if (first) {
+      first.classList.add('focus-ring');
+      first.addEventListener('blur', () => first.classList.remove('focus-ring'), { once: true });
+      first.focus();
+    }
     return () => {
       if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
     };
   }, []);
 
-  const onKeyDown = (event) => {
-    if (event.key !== 'Tab') return;
-    const focusable = [...dialogRef.current.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled);
-    if (focusable.length === 0) return;
-    const first = focusable[0];
-    const last = focusable[focusable.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
+  // Tab and Shift+Tab wrap inside the dialog from wherever the focus is, the document's body
+  // included (a click on the dialog's text leaves the focus there).
+  useEffect(() => {
+    const onKeyDown = (event) => {
+      if (event.key !== 'Tab' || event.ctrlKey || event.altKey || event.metaKey) return;
+      const dialog = dialogRef.current;
+      if (!dialog) return;
+      const focusable = [...dialog.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled);
+      if (focusable.length === 0) return;
+      const first = focusable[0];
+      const last = focusable[focusable.length - 1];
+      const active = document.activeElement;
+      if (!dialog.contains(active)) {
+        event.preventDefault();
+        (event.shiftKey ? last : first).focus();
+      } else if (event.shiftKey && active === first) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && active === last) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, []);
 
   const diet = action === 'diet';
   const body = diet
@@ -49,7 +68,6 @@ export function ConfirmDialog({ t, action, selection, deleteMode, onCancel, onCo
         role="dialog"
         aria-modal="true"
         aria-labelledby="confirm-modal-title"
-        onKeyDown={onKeyDown}
       >
         <h2 id="confirm-modal-title" className="modal-title">
           {diet ? t.confirmDietTitle : t.confirmDeleteTitle}

@@ -35,12 +35,19 @@ export function ItemList(props) {
   const heightsById = useRef(new Map());
   const [measured, setMeasured] = useState(0);
   const [area, setArea] = useState({ top: 0, viewport: 0 });
+  // The row that a key moved the focus to draws the keyboard ring until it loses the focus:
+  // the engine does not always count a focus given from a key handler as a keyboard focus.
+  const [keyRing, setKeyRing] = useState(null);
+  const ringOff = useCallback((index) => setKeyRing((held) => (held === index ? null : held)), []);
   const windowed = visible.length > WINDOW_FROM;
 
   // A row moved to by a key is rendered before it takes the focus.
   const moveFocus = useCallback(
     (target) => {
-      flushSync(() => setFocusedIndex(target));
+      flushSync(() => {
+        setFocusedIndex(target);
+        setKeyRing(target);
+      });
       rowRefs.current[target]?.focus();
     },
     [setFocusedIndex, rowRefs],
@@ -124,11 +131,13 @@ export function ItemList(props) {
           index={index}
           count={visible.length}
           focused={index === focusedIndex}
+          ringed={index === focusedIndex && index === keyRing}
           selected={props.selection.ids.has(item.id)}
           inspected={props.inspectedItem?.id === item.id}
           rowRefs={rowRefs}
           onFocusIndex={setFocusedIndex}
           onMoveFocus={moveFocus}
+          onRingOff={ringOff}
           onToggleSelect={props.onToggleSelect}
           onOpenDrawer={props.onOpenDrawer}
           onTogglePin={props.onTogglePin}
@@ -141,7 +150,7 @@ export function ItemList(props) {
   if (layout.after > 0) children.push(<Spacer key="gap-end" height={Math.max(0, layout.after - gap)} />);
 
   return (
-    <div ref={listRef} className="item-list" role="listbox" aria-label={t.tabAll}>
+    <div ref={listRef} className="item-list" role="listbox" aria-label={t.tabAll} aria-multiselectable="true">
       {children}
     </div>
   );

@@ -35,11 +35,13 @@ export const ItemRow = memo(function ItemRow({
   index,
   count,
   focused,
+  ringed,
   selected,
   inspected,
   rowRefs,
   onFocusIndex,
   onMoveFocus,
+  onRingOff,
   onToggleSelect,
   onOpenDrawer,
   onTogglePin,
@@ -48,9 +50,12 @@ export const ItemRow = memo(function ItemRow({
 }) {
   const locked = isLocked(item);
   const tabIndex = focused ? 0 : -1;
-  const note = impactText(t, item) + (item.activeReason ? ` · ${item.activeReason}` : '');
+  const impact = impactText(t, item);
+  const note = impact + (item.activeReason ? ` · ${item.activeReason}` : '');
 
   const onKeyDown = (event) => {
+    // With Ctrl, Alt or Meta a key is not the row's: Ctrl/Cmd+Enter belongs to the page.
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
     if (NAV_KEYS.includes(event.key)) {
       event.preventDefault();
       const target =
@@ -78,6 +83,7 @@ export const ItemRow = memo(function ItemRow({
   if (selected) classes.push('selected');
   if (locked) classes.push('active-session');
   if (inspected) classes.push('inspected');
+  if (ringed) classes.push('key-focus');
 
   return (
     <div
@@ -92,6 +98,7 @@ export const ItemRow = memo(function ItemRow({
       aria-posinset={index + 1}
       tabIndex={tabIndex}
       onFocus={(e) => e.target === e.currentTarget && onFocusIndex(index)}
+      onBlur={(e) => e.target === e.currentTarget && onRingOff(index)}
       onClick={() => {
         onFocusIndex(index);
         onOpenDrawer(item);
@@ -110,11 +117,15 @@ export const ItemRow = memo(function ItemRow({
       />
       <div className="item-info">
         <div className="item-header">
-          <span className="item-name">{item.name}</span>
+          <bdi className="item-name">{item.name}</bdi>
           <AppBadge item={item} />
           <RiskBadge t={t} level={item.riskLevel} />
           {item.isPermanentBranch && <span className="badge badge-risk-protected">{t.permanentBranchBadge}</span>}
-          {item.branch != null && <span className="badge badge-branch">{item.branch}</span>}
+          {item.branch != null && (
+            <span className="badge badge-branch">
+              <bdi>{item.branch}</bdi>
+            </span>
+          )}
           {item.prNumber != null && item.prUrl != null && (
             <PullRequestBadge item={item} tabIndex={tabIndex} onOpen={onOpenPullRequest} />
           )}
@@ -138,11 +149,17 @@ export const ItemRow = memo(function ItemRow({
           )}
         </div>
         <div className="item-submeta">
-          <span className="item-path" title={item.path}>
+          <bdi className="item-path" title={item.path}>
             {item.path}
-          </span>
+          </bdi>
           <span className="item-note" title={note}>
-            {note}
+            {impact}
+            {item.activeReason && (
+              <>
+                {' · '}
+                <bdi>{item.activeReason}</bdi>
+              </>
+            )}
           </span>
         </div>
       </div>
@@ -189,7 +206,7 @@ export function LiveRow({ t, session, onOpenFolder }) {
       <span className={`dot${session.isRunning ? ' running' : ''}`} />
       <div className="item-info">
         <div className="item-header">
-          <span className="item-name">{label}</span>
+          <bdi className="item-name">{label}</bdi>
           <AppBadge item={session} />
           {session.pid ? <span className="badge badge-branch">PID {session.pid}</span> : null}
           {session.isRunning ? (
@@ -200,11 +217,16 @@ export function LiveRow({ t, session, onOpenFolder }) {
         </div>
         <div className="item-submeta">
           {session.cwd && (
-            <span className="item-path" title={session.cwd}>
+            <bdi className="item-path" title={session.cwd}>
               {session.cwd}
-            </span>
+            </bdi>
           )}
-          <span className="item-note">{`ID: ${session.sessionId} · ${session.status}`}</span>
+          <span className="item-note">
+            {'ID: '}
+            <bdi>{session.sessionId}</bdi>
+            {' · '}
+            <bdi>{session.status}</bdi>
+          </span>
         </div>
       </div>
       <div className="item-size-col" />

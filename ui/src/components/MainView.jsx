@@ -32,8 +32,9 @@ function ListArea(props) {
       </div>
     );
   }
+  // Until the first report has arrived the core is scanning (it scans at start).
   if (visible.length === 0) {
-    return <div className="empty-state">{scanBusy ? t.scanningMsg : t.emptyItems}</div>;
+    return <div className="empty-state">{scanBusy || !report ? t.scanningMsg : t.emptyItems}</div>;
   }
   return <ItemList {...props} />;
 }

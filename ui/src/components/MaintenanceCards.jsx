@@ -42,7 +42,7 @@ function HistoryCard({ t, history, formatBytes }) {
   );
 }
 
-function SupportCard({ t, bridge, formatError, onToast }) {
+function SupportCard({ t, currentT, bridge, formatError, onToast }) {
   const [kind, setKind] = useState('bug');
   const [message, setMessage] = useState('');
   const [email, setEmail] = useState('');
@@ -79,7 +79,8 @@ function SupportCard({ t, bridge, formatError, onToast }) {
       });
       setMessage('');
       const ticket = typeof answer?.ticketId === 'string' && answer.ticketId !== '' ? answer.ticketId : 'ok';
-      onToast({ kind: 'ok', text: t.supportSentToast(ticket.slice(0, 8)) });
+      // Worded in the language current when the answer arrives.
+      onToast({ kind: 'ok', text: currentT().supportSentToast(ticket.slice(0, 8)) });
     } catch (failure) {
       onToast({ kind: 'err', text: formatError(failure) });
     } finally {
@@ -136,11 +137,11 @@ function SupportCard({ t, bridge, formatError, onToast }) {
   );
 }
 
-function AgentCard({ t, agentInfo, clipboard, onToast }) {
+function AgentCard({ t, currentT, agentInfo, clipboard, onToast }) {
   const copy = async () => {
     try {
       await clipboard.writeText(agentInfo.mcpJson);
-      onToast({ kind: 'ok', text: t.copiedMsg });
+      onToast({ kind: 'ok', text: currentT().copiedMsg });
     } catch {
       // A refused clipboard shows nothing.
     }
@@ -168,8 +169,16 @@ export function MaintenanceCards(props) {
     <>
       <UpdateCard {...props} />
       <HistoryCard t={t} history={props.autoCleanHistory} formatBytes={props.formatBytes} />
-      <SupportCard t={t} bridge={props.bridge} formatError={props.formatError} onToast={props.onToast} />
-      {agentInfo && <AgentCard t={t} agentInfo={agentInfo} clipboard={props.clipboard} onToast={props.onToast} />}
+      <SupportCard
+        t={t}
+        currentT={props.currentT}
+        bridge={props.bridge}
+        formatError={props.formatError}
+        onToast={props.onToast}
+      />
+      {agentInfo && (
+        <AgentCard t={t} currentT={props.currentT} agentInfo={agentInfo} clipboard={props.clipboard} onToast={props.onToast} />
+      )}
     </>
   );
 }

@@ -23,7 +23,7 @@ function PathList({ paths, onRemove, last }) {
     <div className="root-list" style={last ? { marginBottom: 0 } : undefined}>
       {paths.map((path, i) => (
         <div className="root-item" key={`${i}-${path}`}>
-          <span>{path}</span>
+          <bdi className="root-path">{path}</bdi>
           <button type="button" className="btn btn-ghost btn-icon" aria-label={`✕ ${path}`} onClick={() => onRemove(path)}>
             <X size={14} />
           </button>
@@ -34,7 +34,7 @@ function PathList({ paths, onRemove, last }) {
 }
 
 export function SettingsView(props) {
-  const { t, bridge, settings, settingsRef, setSettings, newRootText, setNewRootText, onToast } = props;
+  const { t, bridge, settings, settingsRef, editSettings, newRootText, setNewRootText, onToast } = props;
   // Text typed into a number field stays as typed while the field has the focus; the
   // rule applies when the field is left and to whatever is still pending at a save.
   const [drafts, setDrafts] = useState({});
@@ -44,7 +44,7 @@ export function SettingsView(props) {
     setDrafts(next);
   };
 
-  const update = (key, value) => setSettings({ ...settingsRef.current, [key]: value });
+  const update = (key, value) => editSettings({ [key]: value });
 
   const addTypedRoot = () => {
     const held = settingsRef.current;
@@ -56,13 +56,12 @@ export function SettingsView(props) {
   };
 
   const browse = async () => {
-    const before = settingsRef.current;
-    if (!before) return;
+    if (!settingsRef.current) return;
     try {
       const chosen = await bridge.invoke('pick_workspace_folder');
-      if (typeof chosen === 'string' && !before.workspaceRoots.includes(chosen)) {
-        setSettings({ ...before, workspaceRoots: [...before.workspaceRoots, chosen] });
-      }
+      // Added to the roots as they are now: a re-read while the chooser was open keeps edits.
+      const roots = settingsRef.current.workspaceRoots;
+      if (typeof chosen === 'string' && !roots.includes(chosen)) update('workspaceRoots', [...roots, chosen]);
     } catch (failure) {
       onToast({ kind: 'err', text: String(failure) });
     }
@@ -79,9 +78,10 @@ export function SettingsView(props) {
 
   const save = async () => {
     if (!settingsRef.current) return;
-    const ruled = applyDrafts(settingsRef.current, draftsRef.current);
+    const pending = draftsRef.current;
+    const ruled = applyDrafts(settingsRef.current, pending);
     setDraftsBoth({});
-    setSettings(ruled);
+    editSettings(Object.fromEntries(Object.keys(pending).map((key) => [key, ruled[key]])));
     try {
       const saved = await bridge.invoke('save_app_settings', { settings: ruled });
       props.onSaved(saved);
@@ -168,12 +168,15 @@ export function SettingsView(props) {
             <div className="switch-row" key={key}>
               <div>
                 <div className="switch-title">{t[title]}</div>
-                <div className="switch-desc">{t[desc]}</div>
+                <div className="switch-desc" id={`switch-desc-${key}`}>
+                  {t[desc]}
+                </div>
               </div>
               <input
                 type="checkbox"
                 className="checkbox"
                 aria-label={t[title]}
+                aria-describedby={`switch-desc-${key}`}
                 checked={settings[key] === true}
                 onChange={(e) => update(key, e.target.checked)}
               />
@@ -193,6 +196,7 @@ export function SettingsView(props) {
           onInstallUpdate={props.onInstallUpdate}
           formatError={props.formatError}
           onToast={onToast}
+          currentT={props.currentT}
           formatBytes={props.formatBytes}
         />
 

@@ -5,7 +5,9 @@ export function Toast({ t, toast, onClose, onOpenRecycleBin }) {
   return (
     <div className={`toast ${ok ? 'ok' : 'err'}`} role={ok ? 'status' : 'alert'} aria-live="polite">
       <span className="toast-text">
-        {ok ? <CircleCheck size={15} /> : <TriangleAlert size={15} />} {toast.text}
+        {ok ? <CircleCheck size={15} /> : <TriangleAlert size={15} />}
+        {/* A text that quotes the core or the disk keeps its own direction. */}
+        <bdi className="toast-message">{toast.text}</bdi>
       </span>
       <span className="toast-actions">
         {toast.showRecycleBin && (

@@ -15,9 +15,9 @@ function Contents({ t, loading, result }) {
         entries.map((entry) => (
           <div className="xray-entry" key={entry.path}>
             {entry.isDir ? <Folder size={13} color="#7dd3fc" /> : <FileText size={13} color="#94a3b8" />}
-            <span className="xray-entry-name" title={entry.name}>
+            <bdi className="xray-entry-name" title={entry.name}>
               {entry.name}
-            </span>
+            </bdi>
             <strong>{formatBytes(entry.sizeBytes)}</strong>
           </div>
         ))
@@ -34,7 +34,9 @@ export function XrayDrawer({ t, item, result, loading, onClose, onTogglePin, onO
       <div className="xray-header">
         <div>
           <div className="xray-caption">{t.xrayTitle}</div>
-          <div className="xray-name">{item.name}</div>
+          <div className="xray-name">
+            <bdi>{item.name}</bdi>
+          </div>
         </div>
         <button type="button" className="btn btn-ghost btn-icon" title={t.xrayClose} aria-label={t.xrayClose} onClick={onClose}>
           <X size={14} />
@@ -52,10 +54,12 @@ export function XrayDrawer({ t, item, result, loading, onClose, onTogglePin, onO
         <p className="xray-impact">{impactText(t, item)}</p>
         {protection && (
           <p className="xray-protection">
-            <strong>{t.protectedReasonLabel}:</strong> {protection}
+            <strong>{t.protectedReasonLabel}:</strong> <bdi>{protection}</bdi>
           </p>
         )}
-        <div className="xray-path">{item.path}</div>
+        <div className="xray-path">
+          <bdi>{item.path}</bdi>
+        </div>
       </div>
       <div className="xray-card">
         <div className="xray-card-title">{t.xrayTopContents}</div>
