@@ -120,7 +120,10 @@ std::optional<std::string> github_slug(const std::string& path) {
 }
 
 std::optional<bool> worktree_dirty(const std::string& path) {
-    auto status = git_probe_text(path, {"status", "--porcelain"});
+    // Both settings are spelled out: configuration may hide untracked files or changed
+    // submodules, and either is work that exists nowhere else.
+    auto status = git_probe_text(
+        path, {"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=none"});
     if (!status) return std::nullopt;
     return !status->empty();
 }

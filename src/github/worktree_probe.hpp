@@ -48,8 +48,9 @@ WorktreeInfo inspect_worktree(const WorktreeCandidate& candidate);
 // does not exist, has no such remote, or the remote is elsewhere. Starts one git process.
 std::optional<std::string> github_slug(const std::string& path);
 
-// True when `git status --porcelain` lists anything, false when it lists nothing; empty when the
-// folder does not exist or the probe fails. Starts one git process.
+// True when `git status --porcelain` lists anything (untracked files and submodule changes
+// always included, whatever the configuration says), false when it lists nothing; empty when
+// the folder does not exist or the probe fails. Starts one git process.
 std::optional<bool> worktree_dirty(const std::string& path);
 
 // The slug in a remote address (output text of `git remote get-url origin`); empty for a remote
