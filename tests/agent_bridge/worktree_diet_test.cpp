@@ -224,11 +224,8 @@ TEST(WorktreeDiet, MountPointBetweenTheWorktreeAndAnArtifactRefusesThatArtifact)
     for (DeleteMode mode : BOTH_MODES) {
         const std::string where(to_text(mode));
         OutsideFolder project;
-        {
-            std::ofstream(project.path() / "dist.js") << "";
-            fs::create_directory(project.path() / "dist");
-            std::ofstream(project.path() / "dist" / "app.js") << "shared build";
-        }
+        fs::create_directory(project.path() / "dist");
+        std::ofstream(project.path() / "dist" / "app.js") << "shared build";
         TrashHome h;
         h.write("w/node_modules/pkg/index.js", "12345");
         TestMount mount(TestMount::Kind::bind, project.path(), h.path("w/shared"));
