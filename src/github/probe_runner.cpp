@@ -30,13 +30,13 @@ constexpr std::string_view DROPPED_VARIABLES[] = {
     "GIT_OBJECT_DIRECTORY",
     "GIT_COMMON_DIR",
     "GIT_NAMESPACE",
-    "GIT_CONFIG_PARAMETERS",
     "GIT_OPTIONAL_LOCKS",
     "GIT_CONFIG_COUNT",
     "GIT_CONFIG_KEY_0",
     "GIT_CONFIG_VALUE_0",
     "GIT_TERMINAL_PROMPT",
     "GH_PROMPT_DISABLED",
+    "GIT_CONFIG_PARAMETERS",
 };
 
 bool is_dropped(std::string_view entry, bool dropCeiling) {

@@ -20,9 +20,10 @@ struct ProgramRun {
 // Starts argv[0] by name from the search path with the other elements as its arguments (no
 // shell), standard input and standard error on /dev/null, standard output captured, and waits
 // for it without a time limit. The child gets our environment made safe for git: the
-// variables that redirect git to another repository or hand it configuration are removed, optional
-// locks and fsmonitor are off, prompts are disabled, and when `probedFolder` is given git may not
-// look for a repository above it. Starts a process; never throws. `not_started` when it cannot.
+// variables that redirect git to another repository or hand it configuration are removed,
+// optional locks and fsmonitor are off, prompts are disabled, and when `probedFolder` is
+// given git may not look for a repository above it. Starts a process; never throws.
+// `not_started` when it cannot.
 ProgramRun run_program_captured(const std::vector<std::string>& argv,
                                 const std::optional<std::string>& probedFolder = std::nullopt);
 
