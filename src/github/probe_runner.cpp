@@ -23,11 +23,22 @@ namespace kestrom {
 namespace {
 
 // Variables that would point git at another repository, index or object store than the one
-// named with -C, plus the ones we set ourselves below.
+// named with -C, configuration handed down in the environment (it could hide new files from
+// the dirty probe), plus the ones we set ourselves below.
 constexpr std::string_view DROPPED_VARIABLES[] = {
-    "GIT_DIR",          "GIT_WORK_TREE",      "GIT_INDEX_FILE",      "GIT_OBJECT_DIRECTORY",
-    "GIT_COMMON_DIR",   "GIT_NAMESPACE",      "GIT_OPTIONAL_LOCKS",  "GIT_CONFIG_COUNT",
-    "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_TERMINAL_PROMPT", "GH_PROMPT_DISABLED",
+    "GIT_DIR",
+    "GIT_WORK_TREE",
+    "GIT_INDEX_FILE",
+    "GIT_OBJECT_DIRECTORY",
+    "GIT_COMMON_DIR",
+    "GIT_NAMESPACE",
+    "GIT_OPTIONAL_LOCKS",
+    "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_KEY_0",
+    "GIT_CONFIG_VALUE_0",
+    "GIT_TERMINAL_PROMPT",
+    "GH_PROMPT_DISABLED",
+    "GIT_CONFIG_PARAMETERS",
 };
 
 bool is_dropped(std::string_view entry, bool dropCeiling) {

@@ -24,9 +24,10 @@ struct ProgramRun {
 // shell), standard input and standard error on /dev/null, standard output captured, and waits
 // for it. With a time limit, a child still running (or still holding its output open) when the
 // limit passes is killed with SIGKILL and reaped. The child gets our environment made safe for git:
-// the variables that redirect git to another repository are removed, optional locks and fsmonitor
-// are off, prompts are disabled, and when `probedFolder` is given git may not look for a repository
-// above it. Starts a process; never throws. `not_started` when it cannot.
+// the variables that redirect git to another repository or hand it configuration are removed,
+// optional locks and fsmonitor are off, prompts are disabled, and when `probedFolder` is given git
+// may not look for a repository above it. Starts a process; never throws. `not_started` when it
+// cannot.
 ProgramRun run_program_captured(const std::vector<std::string>& argv,
                                 const std::optional<std::string>& probedFolder = std::nullopt,
                                 std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);

@@ -57,6 +57,9 @@ struct Frame {
     size_t next = 0;      // the next subfolder name to visit
     size_t end = 0;       // end of this folder's subfolder names
     bool heavy = false;   // this folder or one above it is a heavy artifact
+    // This folder or one above it bears an artifact's name but holds ".git" at its top: a
+    // checkout of its own, none of it build output.
+    bool checkout = false;
 };
 
 class Walker {
@@ -72,7 +75,7 @@ class Walker {
         int fd = calls_.open_at(AT_FDCWD, root_, ROOT_DIR_FLAGS);
         if (fd < 0) return sizes_;
         root_mount_ = mount_identity(fd);
-        frames_.push_back(Frame{fd, 0, 0, 0, 0, false});
+        frames_.push_back(Frame{fd, 0, 0, 0, 0, false, false});
         ++open_;
         read_folder(0);
 
@@ -88,7 +91,9 @@ class Walker {
             const size_t name_at = f.next;
             const char* name = names_.data() + name_at;
             f.next = name_at + std::strlen(name) + 1;
-            const bool heavy = f.heavy || is_heavy_artifact_name(name);
+            const bool named = is_heavy_artifact_name(name);
+            const bool heavyAbove = f.heavy;
+            bool checkout = f.checkout;
 
             if (f.fd < 0 && !reopen(top)) {
                 frames_[top].next = frames_[top].end;  // its remaining subfolders are unreachable
@@ -100,7 +105,9 @@ class Walker {
                 ::close(child);
                 continue;
             }
-            frames_.push_back(Frame{child, name_at, 0, 0, 0, heavy});
+            if (named && !heavyAbove && !checkout && holds_git_entry(child)) checkout = true;
+            const bool heavy = !checkout && (heavyAbove || named);
+            frames_.push_back(Frame{child, name_at, 0, 0, 0, heavy, checkout});
             ++open_;
             if (open_ > MAX_OPEN_DIRS) shed_one(top + 1);
             read_folder(top + 1);
@@ -115,6 +122,7 @@ class Walker {
         f.regionAt = f.next = names_.size();
         const int fd = f.fd;
         const bool heavy = f.heavy;
+        const bool checkout = f.checkout;
         for (;;) {
             ssize_t got = ::getdents64(fd, buffer_.get(), DENTS_BUFFER_SIZE);
             if (got <= 0) break;  // the end, or a read error: keep what was listed
@@ -134,7 +142,7 @@ class Walker {
                 if (S_ISREG(st.st_mode)) {
                     const uint64_t length = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
                     add_saturating(sizes_.totalBytes, length);
-                    if (heavy || is_heavy_artifact_name(name))
+                    if (!checkout && (heavy || is_heavy_artifact_name(name)))
                         add_saturating(sizes_.heavyBytes, length);
                 } else if (S_ISDIR(st.st_mode)) {
                     queue_name(name);
@@ -151,6 +159,12 @@ class Walker {
     // mount below the start, a bind mount of the same file system included, adds nothing.
     // One statx per folder. A folder whose identity cannot be read is left out too.
     bool on_root_mount(int fd) const { return on_mount(fd, root_mount_); }
+
+    // Whether the folder open on `fd` has a ".git" entry of any type at its top.
+    bool holds_git_entry(int fd) const {
+        struct stat st;
+        return calls_.stat_at(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
 
     void queue_name(const char* name) { names_.append(name, std::strlen(name) + 1); }
 

@@ -32,7 +32,9 @@ uint64_t modified_secs(const std::filesystem::path& path);
 bool is_heavy_artifact_name(std::string_view name);
 
 // What one walk found: the apparent length of every regular file below the start, and the part
-// of it lying under (or being) an entry named in HEAVY_ARTIFACT_NAMES. Both saturate.
+// of it lying under (or being) an entry named in HEAVY_ARTIFACT_NAMES. A folder with such a name
+// that holds ".git" at its top (and is not inside another such folder) is a checkout of its
+// own: nothing in it counts as heavy, as the diet leaves it alone. Both saturate.
 struct TreeSizes {
     uint64_t totalBytes = 0;
     uint64_t heavyBytes = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "github/probe_runner.hpp"
@@ -120,9 +121,39 @@ std::optional<std::string> github_slug(const std::string& path) {
 }
 
 std::optional<bool> worktree_dirty(const std::string& path) {
-    auto status = git_probe_text(path, {"status", "--porcelain"});
+    // Both settings are spelled out: configuration may hide untracked files or changed
+    // submodules, and either is work that exists nowhere else.
+    auto status = git_probe_text(
+        path, {"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=none"});
     if (!status) return std::nullopt;
     return !status->empty();
+}
+
+bool holds_submodules(const std::string& path) {
+    const auto gitDir = git_probe_text(path, {"rev-parse", "--absolute-git-dir"});
+    if (!gitDir || gitDir->empty()) return true;
+    // Anything there, even a dangling link: git may keep submodule history in it.
+    struct stat st {};
+    if (::lstat((*gitDir + "/modules").c_str(), &st) == 0 || errno != ENOENT) return true;
+    // "-" starts the line of a submodule that was never initialized here; any other line is
+    // one that is, possibly with its own repository inside the checkout.
+    const auto status = git_probe_text(path, {"submodule", "status"});
+    if (!status) return true;
+    std::string_view rest = *status;
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.front() != '-') return true;
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return false;
+}
+
+bool head_reachable_from_branch_or_tag(const std::string& path) {
+    const auto ref = git_probe_text(
+        path, {"for-each-ref", "--count=1", "--contains", "HEAD", "refs/heads", "refs/tags"});
+    return ref && !ref->empty();
 }
 
 bool is_permanent_checkout(std::string_view path, const std::optional<std::string>& branch) {
@@ -154,6 +185,9 @@ WorktreeInfo inspect_worktree(const WorktreeCandidate& candidate) {
     info.dirty = worktree_dirty(p);
     info.unpushedCommits = unpushed_commits(p);
     info.mergedLocal = merged_locally(p, info.headSha);
+    if (info.dirty) info.holdsSubmodules = holds_submodules(p);
+    if (info.branch == "HEAD")
+        info.detachedHeadUnreferenced = !head_reachable_from_branch_or_tag(p);
     info.isPermanent = is_permanent_checkout(p, info.branch);
     info.githubRepo = github_slug(p);
     if (!info.githubRepo && candidate.parentRepo)

@@ -37,9 +37,15 @@ struct WorktreeInfo {
     bool isPermanent = false;
     std::optional<bool> dirty;        // true: dirty, false: clean
     std::optional<bool> mergedLocal;  // true: merged, false: not merged
+    // Submodule repositories live in the checkout's own git folder or are initialized in it
+    // (holds_submodules); looked for only when git answered the dirty probe.
+    bool holdsSubmodules = false;
+    // The head is detached and no branch or tag of the repository reaches its commit (or git
+    // could not tell): leaving it loses the commit.
+    bool detachedHeadUnreferenced = false;
 };
 
-// Inspects one candidate: runs up to 14 git probes one after another, walks its tree once
+// Inspects one candidate: runs up to 17 git probes one after another, walks its tree once
 // (adding to the worktree-size counters) and reads its modification time. Never writes; every
 // failed probe leaves only its own field empty or undetermined.
 WorktreeInfo inspect_worktree(const WorktreeCandidate& candidate);
@@ -48,9 +54,20 @@ WorktreeInfo inspect_worktree(const WorktreeCandidate& candidate);
 // does not exist, has no such remote, or the remote is elsewhere. Starts one git process.
 std::optional<std::string> github_slug(const std::string& path);
 
-// True when `git status --porcelain` lists anything, false when it lists nothing; empty when the
-// folder does not exist or the probe fails. Starts one git process.
+// True when `git status --porcelain` lists anything (untracked files and submodule changes
+// always included, whatever the configuration says), false when it lists nothing; empty when
+// the folder does not exist or the probe fails. Starts one git process.
 std::optional<bool> worktree_dirty(const std::string& path);
+
+// Whether the checkout keeps submodule repositories that its clean state says nothing about:
+// its own git folder (for a linked worktree, its entry in the repository's ".git/worktrees")
+// holds "modules", or `git submodule status` lists a submodule that is not uninitialized.
+// True when git cannot tell. Starts two git processes; never writes.
+bool holds_submodules(const std::string& path);
+
+// Whether a branch or a tag of the checkout's repository contains the head commit. False when
+// none does or the probe fails. Starts one git process.
+bool head_reachable_from_branch_or_tag(const std::string& path);
 
 // The slug in a remote address (output text of `git remote get-url origin`); empty for a remote
 // that is not on GitHub or names fewer than two pieces. Pure.

@@ -213,6 +213,7 @@ WorktreeFolderFacts read_worktree_folder_facts(const WorktreeCandidate& candidat
     facts.exists = ::lstat(folder.c_str(), &st) == 0;
     facts.linksBack = !is_linked_git_candidate(candidate) || links_back_to_repository(candidate);
     facts.lockedInGit = is_locked_in_git(folder);
+    facts.ownRepository = is_dir_followed(folder / ".git");
     return facts;
 }
 
@@ -223,8 +224,9 @@ WorktreeClass classify_worktree(const WorktreeInfo& info, const std::optional<Gh
     const bool prMerged = pr && equals_ascii_ci(pr->state, "merged");
     // Git vouches for a folder only when it answers: a checkout it could not read, or a folder
     // that is no checkout at all, may hold work found nowhere else. Only a folder that is gone
-    // has nothing left to lose.
-    const bool dirty = info.dirty ? *info.dirty : facts.exists;
+    // has nothing left to lose. Submodule repositories are the same: their unpushed commits
+    // and stashes show in no probe of the superproject.
+    const bool dirty = (info.dirty ? *info.dirty : facts.exists) || info.holdsSubmodules;
     const bool mergedLocal = info.mergedLocal.value_or(false);
     const bool merged = mergedLocal || prMerged;
     const bool noUnpushed = !info.unpushedCommits || *info.unpushedCommits == 0;
@@ -257,9 +259,13 @@ WorktreeClass classify_worktree(const WorktreeInfo& info, const std::optional<Gh
     } else {
         out = {std::string(IMPACT_INACTIVE_WORKTREE), RiskLevel::history_old, s, a};
     }
-    // A folder re-created at a stale worktree path is someone else's, and a lock in git says
-    // the worktree is to be kept: never pick either for the user.
-    if (!facts.linksBack || facts.lockedInGit) out.safeToAutoSelect = false;
+    // A folder re-created at a stale worktree path is someone else's, a lock in git says the
+    // worktree is to be kept, a repository of its own has more than its head to lose, and a
+    // detached commit that nothing references is gone with the folder: never pick any of
+    // them for the user.
+    if (!facts.linksBack || facts.lockedInGit || facts.ownRepository ||
+        info.detachedHeadUnreferenced)
+        out.safeToAutoSelect = false;
     return out;
 }
 

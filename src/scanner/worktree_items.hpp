@@ -60,6 +60,9 @@ struct WorktreeFolderFacts {
     bool linksBack = true;
     // The metadata folder that the worktree's ".git" file names holds a "locked" file.
     bool lockedInGit = false;
+    // The folder's ".git" is a folder (links followed): a repository of its own, whose other
+    // branches and stashes no inspection of its head accounts for.
+    bool ownRepository = false;
 };
 
 // True for a candidate made from a repository's ".git/worktrees/<entry>/gitdir". Pure.
@@ -82,8 +85,10 @@ struct WorktreeClass {
 };
 
 // Classifies one worktree by its activity, permanence, pull request and Git state. A dirty
-// state git could not determine counts as dirty when something is at the path; a linked
-// worktree that does not link back, or that git holds locked, is never selectable. Pure.
+// state git could not determine counts as dirty when something is at the path, and so does a
+// checkout that holds submodules; a linked worktree that does not link back, one that git
+// holds locked, a repository of its own and a detached head no branch or tag reaches are
+// never selectable. Pure.
 WorktreeClass classify_worktree(const WorktreeInfo& info, const std::optional<GhPr>& pr,
                                 const WorktreeFolderFacts& facts, int64_t now, double staleHours);
 

@@ -8,17 +8,25 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "agent_bridge/cleanup_fixture.hpp"
+#include "agent_bridge/trash.hpp"
+#include "github/tree_walk.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_mount.hpp"
 
 namespace kestrom {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BOTH_MODES;
 using testing::entry_exists;
+using testing::git;
 using testing::item_at;
+using testing::OutsideFolder;
 using testing::read_file;
+using testing::TestMount;
 using testing::TrashHome;
 
 int unlink_refusing_locked(int dirfd, const char* name, int flags) {
@@ -148,6 +156,127 @@ TEST(WorktreeDiet, PartialFailureKeepsGoingAndReportsWhatWasFreed) {
             EXPECT_TRUE(fs::exists(h.path("w/dist/bundle.js"))) << "never deleted instead";
             EXPECT_EQ(r.totalFreedBytes, 0u);
         }
+    }
+}
+
+// The folder `swapFrom` becomes a link to `swapTo` at the first call the removal makes, after
+// the artifacts were found: the moment someone racing the diet would pick.
+struct Swap {
+    fs::path from, to;
+    bool done = false;
+} swap;
+
+void swap_once() {
+    if (swap.done || swap.from.empty()) return;
+    swap.done = true;
+    fs::rename(swap.from, swap.from.string() + ".moved");
+    fs::create_directory_symlink(swap.to, swap.from);
+}
+
+int swapping_open_at(int dirfd, const char* name, int flags, mode_t mode) {
+    swap_once();
+    return ::openat(dirfd, name, flags, mode);
+}
+
+int swapping_stat_at(int dirfd, const char* name, struct stat* st, int flags) {
+    swap_once();
+    return ::fstatat(dirfd, name, st, flags);
+}
+
+std::expected<void, std::string> swapping_trash(const std::string& path) {
+    swap_once();
+    return move_to_trash(path);
+}
+
+TEST(WorktreeDiet, ParentSwappedForALinkMidDietRedirectsNothing) {
+    CleanupCalls swapping = system_cleanup_calls();
+    swapping.fs.open_at = swapping_open_at;
+    swapping.fs.stat_at = swapping_stat_at;
+    swapping.trash = swapping_trash;
+    for (DeleteMode mode : BOTH_MODES) {
+        const std::string where(to_text(mode));
+        TrashHome h;
+        h.write("w/web/dist/bundle.js", "1234");
+        h.write("Documents/book/dist/chapter.md", "my book");
+        swap = Swap{h.path("w/web"), h.path("Documents/book")};
+
+        const ExecutionResult r =
+            diet_items({item_at(h.path("w"), ItemCategory::worktree)}, mode, swapping);
+        ASSERT_TRUE(swap.done) << where;
+        EXPECT_EQ(read_file(h.path("Documents/book/dist/chapter.md")), "my book") << where;
+        EXPECT_EQ(read_file(h.path("w/web.moved/dist/bundle.js")), "1234") << where;
+        ASSERT_EQ(r.outcomes.size(), 1u) << where;
+        EXPECT_FALSE(r.outcomes[0].success) << where;
+        EXPECT_NE(r.outcomes[0].error.value_or("").find(
+                      "'" + h.path("w/web/dist").string() +
+                      "' is no longer the folder found inside the worktree"),
+                  std::string::npos)
+            << where << ": " << r.outcomes[0].error.value_or("");
+        EXPECT_EQ(r.outcomes[0].freedBytes, 0u) << where;
+        EXPECT_FALSE(entry_exists(h.trash_files() / "dist")) << where;
+    }
+    swap = Swap{};
+}
+
+// A project of its own bind-mounted into the worktree is not the worktree's build output,
+// however its folders are named.
+TEST(WorktreeDiet, MountPointBetweenTheWorktreeAndAnArtifactRefusesThatArtifact) {
+    for (DeleteMode mode : BOTH_MODES) {
+        const std::string where(to_text(mode));
+        OutsideFolder project;
+        fs::create_directory(project.path() / "dist");
+        std::ofstream(project.path() / "dist" / "app.js") << "shared build";
+        TrashHome h;
+        h.write("w/node_modules/pkg/index.js", "12345");
+        TestMount mount(TestMount::Kind::bind, project.path(), h.path("w/shared"));
+        if (!mount.active()) GTEST_SKIP() << mount.skip_reason();
+
+        const ExecutionResult r = diet_items({item_at(h.path("w"), ItemCategory::worktree)}, mode);
+        ASSERT_EQ(r.outcomes.size(), 1u) << where;
+        EXPECT_FALSE(r.outcomes[0].success) << where;
+        const std::string prefix = mode == DeleteMode::permanent
+                                       ? "Failed to delete artifact: "
+                                       : "Failed to move artifact to Trash: ";
+        EXPECT_EQ(r.outcomes[0].error, prefix + "A file system is mounted at '" +
+                                           h.path("w/shared").string() + "' on the way to '" +
+                                           h.path("w/shared/dist").string() +
+                                           "': unmount it first; nothing of it was touched")
+            << where;
+        EXPECT_EQ(r.outcomes[0].freedBytes, 5u) << where;  // node_modules went
+        EXPECT_FALSE(entry_exists(h.path("w/node_modules"))) << where;
+        EXPECT_EQ(read_file(h.path("w/shared/dist/app.js")), "shared build") << where;
+        EXPECT_TRUE(project.intact()) << where;
+    }
+}
+
+// The deploy pattern `git worktree add dist gh-pages`, and a repository cloned into a folder
+// named like build output: checkouts of their own, neither counted as diet bytes nor removed.
+TEST(WorktreeDiet, ArtifactNamedFolderHoldingACheckoutIsNoArtifact) {
+    for (DeleteMode mode : BOTH_MODES) {
+        const std::string where(to_text(mode));
+        TrashHome h;
+        testing::make_repo(h.path("w"));
+        git(h.path("w"), {"worktree", "add", "-q", "-b", "gh-pages", "dist"});
+        h.write("w/dist/index.html", "<p>site</p>");
+        testing::make_repo(h.path("w/tools/target"));
+        h.write("w/node_modules/pkg/index.js", "12345");
+
+        // Git's own entry for the checkout, inside ".git", bears its name too.
+        EXPECT_EQ(walk_tree(h.path("w")).heavyBytes,
+                  5u + walk_tree(h.path("w/.git/worktrees/dist")).totalBytes)
+            << where;
+        std::vector<std::string> found;
+        collect_artifact_dirs(h.path("w").string(), 0, found);
+        EXPECT_EQ(found, std::vector<std::string>{h.path("w/node_modules").string()}) << where;
+
+        const ExecutionResult r = diet_items({item_at(h.path("w"), ItemCategory::worktree)}, mode);
+        ASSERT_EQ(r.outcomes.size(), 1u) << where;
+        EXPECT_TRUE(r.outcomes[0].success) << where << ": " << r.outcomes[0].error.value_or("");
+        EXPECT_EQ(r.totalFreedBytes, 5u) << where;
+        EXPECT_FALSE(entry_exists(h.path("w/node_modules"))) << where;
+        EXPECT_EQ(read_file(h.path("w/dist/index.html")), "<p>site</p>") << where;
+        EXPECT_TRUE(fs::is_regular_file(h.path("w/dist/.git"))) << where;
+        EXPECT_EQ(read_file(h.path("w/tools/target/README")), "hello\n") << where;
     }
 }
 

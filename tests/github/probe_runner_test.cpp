@@ -8,31 +8,14 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrom {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempHome;
-
-// Sets an environment variable for the length of one test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 TEST(ProbeRunner, PassesArgumentsUnchangedWithoutShellAndCapturesOnlyStdout) {
     TempHome home;
@@ -101,14 +84,16 @@ TEST(ProbeRunner, ChildEnvironmentIsMadeSafeForGit) {
     ScopedEnv common("GIT_COMMON_DIR", "/elsewhere/common");
     ScopedEnv ns("GIT_NAMESPACE", "other");
     ScopedEnv count("GIT_CONFIG_COUNT", "2");
+    ScopedEnv parameters("GIT_CONFIG_PARAMETERS", "'status.showuntrackedfiles'='no'");
     ScopedEnv kept("KESTROM_KEPT", "yes");
     home.fake_program("showenv", "#!/bin/sh\nenv | sort\n");
     auto folder = home.mkdir("repo/sub");
 
     auto out = probe_bytes({"showenv"}, folder.string());
     ASSERT_TRUE(out.has_value());
-    for (const char* gone : {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_INDEX_FILE=",
-                             "GIT_OBJECT_DIRECTORY=", "GIT_COMMON_DIR=", "GIT_NAMESPACE="}) {
+    for (const char* gone :
+         {"GIT_DIR=", "GIT_WORK_TREE=", "GIT_INDEX_FILE=", "GIT_OBJECT_DIRECTORY=",
+          "GIT_COMMON_DIR=", "GIT_NAMESPACE=", "GIT_CONFIG_PARAMETERS="}) {
         EXPECT_EQ(out->find(std::string("\n") + gone), std::string::npos) << gone;
     }
     for (std::string set :

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "github/scan_counters.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrom {
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::git;
+using testing::ScopedEnv;
 using testing::TempHome;
 
 std::string trimmed(std::string s) {
@@ -254,6 +257,34 @@ TEST(WorktreeInspection, SizesCountHeavyFoldersAtAnyDepthAndNeverFollowLinks) {
     EXPECT_EQ(read_scan_counters().worktreeSizeCalls, before + 3);
 }
 
+// Settings that hide new files or changed submodules from a plain `git status --porcelain`,
+// from the user's configuration file or from the environment, never make a checkout clean.
+TEST(WorktreeInspection, DirtyProbeIsNotFooledByConfiguration) {
+    TempHome home;
+    std::ofstream(home.root() / "gitconfig", std::ios::app)
+        << "[status]\n\tshowUntrackedFiles = no\n[diff]\n\tignoreSubmodules = all\n";
+
+    fs::path untracked = make_repo(home, "untracked");
+    home.write("untracked/new.txt", "only here");
+    EXPECT_EQ(worktree_dirty(untracked.string()), true);
+
+    home.write("ignore-all", "*\n");
+    {
+        const std::string excludes = home.path("ignore-all").string();
+        ScopedEnv parameters("GIT_CONFIG_PARAMETERS",
+                             ("'core.excludesfile'='" + excludes + "'").c_str());
+        EXPECT_EQ(worktree_dirty(untracked.string()), true);
+    }
+
+    fs::path sub = make_repo(home, "sub");
+    fs::path super = make_repo(home, "super");
+    git(super, {"submodule", "add", "-q", sub.string(), "sm"});
+    git(super, {"commit", "-q", "-m", "add sm"});
+    EXPECT_EQ(worktree_dirty(super.string()), false);
+    commit(super / "sm", "only in the submodule");
+    EXPECT_EQ(worktree_dirty(super.string()), true);
+}
+
 // The git found on the search path before the test's own bin folder.
 std::string real_git(const TempHome& home) {
     std::stringstream path(std::getenv("PATH"));
@@ -284,7 +315,7 @@ TEST(WorktreeInspection, RunsItsGitProbesInOrderAndOnlyTheParentSlugForAMissingF
     EXPECT_EQ(testing::read_file(log),
               "rev-parse --abbrev-ref HEAD\n"
               "rev-parse HEAD\n"
-              "status --porcelain\n"
+              "status --porcelain --untracked-files=normal --ignore-submodules=none\n"
               "for-each-ref --count=1 refs/remotes\n"
               "show-ref --verify --quiet refs/heads/main\n"
               "show-ref --verify --quiet refs/heads/master\n"

@@ -316,6 +316,76 @@ TEST(FullScan, FolderRecreatedAtStaleWorktreePathYieldsNoItem) {
     }
 }
 
+// Work that a clean, merged head says nothing about: submodule repositories kept in the
+// worktree's git entry, a detached commit that nothing references (in a repository without
+// remotes, main or master, so no unpushed count either), and full clones where agents keep
+// their worktrees. Each is offered for review only; the plain cases beside them stay safe.
+TEST(FullScan, WorkNoProbeOfTheHeadSeesIsNeverPickedAutomatically) {
+    Workspace ws;
+    const auto sub = ws.home.mkdir("sub");
+    git(sub, {"init", "-q"});
+    git(sub, {"commit", "-q", "--allow-empty", "-m", "s"});
+    git(ws.repo, {"submodule", "add", "-q", sub.string(), "sm"});
+    git(ws.repo, {"commit", "-q", "-m", "add sm"});
+
+    const auto plain = ws.add_worktree("plain");
+    const auto withSub = ws.add_worktree("withsub");
+    git(withSub, {"submodule", "update", "-q", "--init"});
+    // A commit on a branch of the submodule alone; its checkout is back where the superproject
+    // records it, so the superproject is clean.
+    git(withSub / "sm", {"checkout", "-q", "-b", "mine"});
+    git(withSub / "sm", {"commit", "-q", "--allow-empty", "-m", "only in the submodule"});
+    git(withSub / "sm", {"checkout", "-q", "-"});
+    const auto deinited = ws.add_worktree("deinited");
+    git(deinited, {"submodule", "update", "-q", "--init"});
+    git(deinited, {"submodule", "deinit", "-q", "-f", "sm"});
+    ASSERT_TRUE(fs::is_directory(ws.repo / ".git/worktrees/deinited/modules/sm"));
+
+    const auto trunk = ws.home.mkdir("ws/trunk");
+    git(trunk, {"init", "-q", "-b", "trunk"});
+    git(trunk, {"commit", "-q", "--allow-empty", "-m", "t"});
+    const auto onTrunk = ws.home.path("wts/ontrunk");
+    git(trunk, {"worktree", "add", "-q", "--detach", onTrunk.string(), "trunk"});
+    const auto loose = ws.home.path("wts/loose");
+    git(trunk, {"worktree", "add", "-q", "--detach", loose.string(), "trunk"});
+    git(loose, {"commit", "-q", "--allow-empty", "-m", "referenced by nothing"});
+
+    const auto codexClone = ws.home.path(".codex/worktrees/task1/app");
+    const auto cursorClone = ws.home.path(".cursor/worktrees/app");
+    for (const auto& clone : {codexClone, cursorClone}) {
+        fs::create_directories(clone.parent_path());
+        git(ws.home.home(), {"clone", "-q", ws.repo.string(), clone.string()});
+        git(clone, {"branch", "-q", "side-work"});
+    }
+
+    const auto [report, perf] = ws.scan(ws.settings());
+    struct Expected {
+        const char* label;
+        fs::path path;
+        const char* impact;
+        bool autoSelect;
+    } const cases[] = {
+        {"plain worktree", plain, "branch_merged_local", true},
+        {"initialized submodule", withSub, "dirty_worktree", false},
+        {"submodule repository left in the entry", deinited, "dirty_worktree", false},
+        {"detached on a branch's commit", onTrunk, "inactive_worktree", true},
+        {"detached commit nothing references", loose, "inactive_worktree", false},
+        {"full clone in the Codex worktrees", codexClone, "branch_merged_local", false},
+        {"full clone in the Cursor worktrees", cursorClone, "branch_merged_local", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ScanItem* item = find_item(report, c.path);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->impactCode, c.impact);
+        EXPECT_EQ(item->safeToAutoSelect, c.autoSelect);
+        if (std::string_view(c.impact) == "dirty_worktree") {
+            EXPECT_EQ(item->riskLevel, RiskLevel::caution_backup);
+            EXPECT_EQ(item->isDirty, false);  // the record keeps what git said
+        }
+    }
+}
+
 TEST(FullScan, PullRequestFromGhDecidesTheWorktree) {
     Workspace ws;
     const auto wt = ws.add_worktree("feat");

@@ -55,6 +55,7 @@ struct ClassCase {
     bool autoSelect;
     const char* note;
     bool locked = false;
+    bool ownRepository = false;
 };
 
 void stale(WorktreeInfo& i) {
@@ -162,6 +163,43 @@ TEST(WorktreeClassification, FirstMatchingRowDecidesItemAndNote) {
         {"locked with a merged pull request", [](WorktreeInfo&) {}, "MERGED", true, true,
          "pr_merged_clean", RiskLevel::safe_zero_loss, SessionState::orphaned, false,
          "GitHub PR #7 merged \u2014 N", true},
+        // Submodule repositories are reviewed like a state git could not determine.
+        {"holds submodules, merged locally and stale",
+         [](WorktreeInfo& i) {
+             i.holdsSubmodules = true;
+             i.mergedLocal = true;
+             stale(i);
+         },
+         nullptr, true, true, "dirty_worktree", RiskLevel::caution_backup, SessionState::orphaned,
+         false, "Merged locally into default branch \u2014 N"},
+        {"holds submodules with an open pull request",
+         [](WorktreeInfo& i) { i.holdsSubmodules = true; }, "OPEN", true, true, "dirty_worktree",
+         RiskLevel::caution_backup, SessionState::needs_review, false,
+         "GitHub PR #7 still open \u2014 N"},
+        // A detached commit nothing references, and a repository of its own, keep their row
+        // but are never picked automatically, not even with a merged pull request.
+        {"detached head nothing references, stale",
+         [](WorktreeInfo& i) {
+             i.branch = "HEAD";
+             i.detachedHeadUnreferenced = true;
+             stale(i);
+         },
+         nullptr, true, true, "inactive_worktree", RiskLevel::history_old,
+         SessionState::inactive_session, false, "N"},
+        {"detached head nothing references, merged pull request",
+         [](WorktreeInfo& i) {
+             i.branch = "HEAD";
+             i.detachedHeadUnreferenced = true;
+         },
+         "MERGED", true, true, "pr_merged_clean", RiskLevel::safe_zero_loss, SessionState::orphaned,
+         false, "GitHub PR #7 merged \u2014 N"},
+        {"own repository, merged locally and stale",
+         [](WorktreeInfo& i) {
+             i.mergedLocal = true;
+             stale(i);
+         },
+         nullptr, true, true, "branch_merged_local", RiskLevel::safe_zero_loss,
+         SessionState::orphaned, false, "Merged locally into default branch \u2014 N", false, true},
         // A folder at a stale worktree path that is not that worktree keeps its row but is
         // never picked automatically.
         {"foreign folder merged locally and stale",
@@ -181,7 +219,7 @@ TEST(WorktreeClassification, FirstMatchingRowDecidesItemAndNote) {
         c.setup(info);
         std::optional<GhPr> pr;
         if (c.prState) pr = make_pr(7, c.prState, "feat", SHA);
-        const WorktreeFolderFacts facts{c.exists, c.linksBack, c.locked};
+        const WorktreeFolderFacts facts{c.exists, c.linksBack, c.locked, c.ownRepository};
 
         const ScanItem item = build_worktree_item(info, pr, facts, NOW, STALE_HOURS);
         EXPECT_EQ(item.impactCode, c.impact);
