@@ -23,12 +23,13 @@ using testing::error_text;
 using testing::TempHome;
 using testing::TestApp;
 
-// A fake program that appends "<count>|<arg>|<arg>..." as one line to its log.
+// A fake program that appends "<count>|<arg>|<arg>..." as one line to its log, in one write,
+// so the lines of programs running at the same time never mix.
 fs::path install_logger(TempHome& home, const std::string& name) {
     fs::path log = home.root() / (name + ".log");
     home.fake_program(name,
-                      "#!/bin/sh\n{ printf '%s' \"$#\"; for a in \"$@\"; do printf '|%s' \"$a\"; "
-                      "done; echo; } >> '" +
+                      "#!/bin/sh\nline=\"$#\"\nfor a in \"$@\"; do line=\"$line|$a\"; done\n"
+                      "printf '%s\\n' \"$line\" >> '" +
                           log.string() + "'\n");
     return log;
 }
