@@ -64,13 +64,23 @@ std::string running_executable() {
     return fs::read_symlink("/proc/self/exe").string();
 }
 
-TEST(Settings, FirstLoadWritesTheDefaultsInPrettyForm) {
-    TempHome home;
+// load_settings, and what it wrote to standard error meanwhile.
+std::pair<AppSettings, std::string> load_capturing_stderr() {
+    ::testing::internal::CaptureStderr();
     AppSettings loaded = load_settings();
+    return {loaded, ::testing::internal::GetCapturedStderr()};
+}
 
+// What a load gives when it takes the defaults.
+AppSettings loaded_defaults() {
     AppSettings expected;
     expected.legacyMigrated = true;
-    EXPECT_EQ(loaded, expected);
+    return expected;
+}
+
+TEST(Settings, FirstLoadWritesTheDefaultsInPrettyForm) {
+    TempHome home;
+    EXPECT_EQ(load_settings(), loaded_defaults());
     EXPECT_EQ(read_file(settings_path(home)), DEFAULT_FILE);
 }
 
@@ -181,13 +191,8 @@ TEST(Settings, InvalidFileIsKeptAsideAndReplacedByDefaults) {
         write_settings(home, content);
         home.write(".config/Kestrom/settings.json.invalid", "older invalid file");
 
-        ::testing::internal::CaptureStderr();
-        AppSettings loaded = load_settings();
-        std::string err = ::testing::internal::GetCapturedStderr();
-
-        AppSettings expected;
-        expected.legacyMigrated = true;
-        EXPECT_EQ(loaded, expected);
+        auto [loaded, err] = load_capturing_stderr();
+        EXPECT_EQ(loaded, loaded_defaults());
         EXPECT_EQ(read_file(settings_path(home)), DEFAULT_FILE);
         EXPECT_EQ(read_file(home.path(".config/Kestrom/settings.json.invalid")), content);
         EXPECT_EQ(err.rfind("[settings] ", 0), 0u) << err;
@@ -257,12 +262,8 @@ TEST(Settings, UnreadableFileIsLeftAsItIsUntilItCanBeRead) {
 
         as_nobody(home, [&] {
             for (int load = 0; load < 2; ++load) {
-                ::testing::internal::CaptureStderr();
-                AppSettings loaded = load_settings();
-                std::string err = ::testing::internal::GetCapturedStderr();
-                AppSettings expected;
-                expected.legacyMigrated = true;
-                EXPECT_EQ(loaded, expected);
+                auto [loaded, err] = load_capturing_stderr();
+                EXPECT_EQ(loaded, loaded_defaults());
                 EXPECT_EQ(err.rfind("[settings] ", 0), 0u) << err;
                 EXPECT_NE(err.find(c.cause), std::string::npos) << err;
                 EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -292,9 +293,7 @@ TEST(Settings, UnreadableFileIsLeftAsItIsUntilItCanBeRead) {
     TempHome home;
     cases[0].make(home);
     as_nobody(home, [&] {
-        ::testing::internal::CaptureStderr();
-        (void)load_settings();
-        ::testing::internal::GetCapturedStderr();
+        (void)load_capturing_stderr();
         ::chmod(settings_path(home).c_str(), 0600);
         AppSettings loaded = load_settings();
         EXPECT_EQ(loaded.pinnedPaths, std::vector<std::string>{"/home/me/keep"});
@@ -310,9 +309,7 @@ TEST(Settings, DefaultsReplacingAnInvalidFileGetTheCreationMode) {
     write_settings(home, "not json");
     ::chmod(settings_path(home).c_str(), 0400);
     const mode_t old_mask = ::umask(022);
-    ::testing::internal::CaptureStderr();
-    (void)load_settings();
-    ::testing::internal::GetCapturedStderr();
+    (void)load_capturing_stderr();
     ::umask(old_mask);
 
     struct stat info {};
