@@ -4,8 +4,8 @@
 #include <exception>
 #include <string_view>
 
-#include "agent_bridge/path_guard.hpp"
 #include "agent_bridge/notify_desktop.hpp"
+#include "agent_bridge/path_guard.hpp"
 #include "agent_bridge/summary.hpp"
 #include "records/utf8.hpp"
 #include "scanner/full_scan.hpp"
@@ -191,8 +191,8 @@ std::vector<ScanItem> filter_list_items(const std::vector<ScanItem>& items,
 }
 
 std::uint64_t list_items_limit(const nlohmann::json& arguments) {
-    // The parser stores a number without sign, fraction or exponent that fits in 64 bits as
-    // unsigned; "-1", "5.0", "1e1" and larger values come out as other number types.
+    // The request reader stores a number without sign, fraction or exponent that fits in 64
+    // bits as unsigned; "-1", "-0", "5.0", "1e1" and larger values come out as other types.
     const json* limit = find_argument(arguments, "limit");
     if (limit == nullptr || !limit->is_number_unsigned()) return DEFAULT_LIST_LIMIT;
     return limit->get<std::uint64_t>();

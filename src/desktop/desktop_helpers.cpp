@@ -9,8 +9,8 @@ namespace kestrom::desktop {
 
 namespace {
 
-// The path without its last component, as text: "/a/b/" gives "/a", "/a" gives "/", "a" gives
-// the empty text. nullopt for the empty path and for "/" (which has none).
+// The path without its last component, as text: "/a/b/" gives "/a", "/a" gives "/". nullopt
+// for "/" (which has none). Only called on absolute paths.
 std::optional<std::string> parent_text(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -26,20 +26,17 @@ std::optional<std::string> parent_text(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> explorer_target(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    std::string target;
-    if (exists && S_ISDIR(info.st_mode)) {
-        target = path;
-    } else {
-        std::optional<std::string> parent = parent_text(path);
-        if (!parent) return std::nullopt;
+    // Only an absolute path is a place on disk; anything else (a URL, a relative path) is not
+    // handed on, whatever xdg-open would make of it.
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos) return std::nullopt;
+    std::string target = path;
+    for (;;) {
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return target;
+        std::optional<std::string> parent = parent_text(target);
+        if (!parent) return target;  // "/" that is not a folder cannot happen; hand it on
         target = std::move(*parent);
-        if (exists && target.empty()) target.push_back('.');  // a file in the current folder
     }
-    if (target.starts_with('-')) target.insert(0, "./");
-    return target;
 }
 
 std::expected<void, std::string> open_in_explorer(const std::string& path) {

@@ -6,12 +6,11 @@
 
 namespace kestrom::desktop {
 
-// The target that open_in_explorer hands to the file manager: an existing folder itself; an
-// existing non-folder (links followed) its containing folder, so nothing is ever opened with
-// its default application; a missing path (a broken link included) its parent taken as text,
-// whether or not that exists (the empty text for a relative one-component path). A target that
-// would begin with "-" gets "./" in front, so it cannot read as an option. nullopt for the empty
-// path, which has no parent. Reads metadata only.
+// The folder that open_in_explorer hands to the file manager, always an existing folder given
+// by an absolute path: the path itself when it is a folder (links followed), else the nearest
+// ancestor, taken as text, that is one (an existing file gives its containing folder, "<file>/x"
+// and a deleted path a folder above). nullopt for a path that is not absolute (a URL, a relative
+// or an empty path). Reads metadata only.
 std::optional<std::string> explorer_target(const std::string& path);
 
 // Starts `xdg-open <target>` and does not wait. Fails with "Path not found on disk" (nothing

@@ -90,12 +90,14 @@ class TreeBuilder {
         return true;
     }
     bool number_integer(json::number_integer_t v) {
+        // The parser hands over every integer token written with a minus here, "-0" as 0; the
+        // text keeps the sign, so "-0" is not taken for a number written with digits only.
         JsonNode n = make_number(v < 0 ? JsonNode::Kind::negative_integer
                                        : JsonNode::Kind::unsigned_integer);
         n.signed_value = v;
         n.unsigned_value = v < 0 ? 0 : static_cast<std::uint64_t>(v);
         n.float_value = static_cast<double>(v);
-        n.text = std::to_string(v);
+        n.text = v == 0 ? std::string("-0") : std::to_string(v);
         add(std::move(n));
         return true;
     }
@@ -339,6 +341,8 @@ nlohmann::json json_value_from_node(const JsonNode& node) {
         case JsonNode::Kind::boolean:
             return node.boolean;
         case JsonNode::Kind::unsigned_integer:
+            // "-0" stays a signed integer, as the parser reads it, not an unsigned one.
+            if (node.text.starts_with('-')) return node.signed_value;
             return node.unsigned_value;
         case JsonNode::Kind::negative_integer:
             return node.signed_value;

@@ -70,7 +70,7 @@ struct JsonNode {
     enum class Kind {
         null_value,
         boolean,
-        unsigned_integer,  // an integer token from 0 to 2^64-1: `unsigned_value`
+        unsigned_integer,  // an integer token from 0 to 2^64-1 ("-0" too): `unsigned_value`
         negative_integer,  // an integer token from -2^63 to -1: `signed_value`
         big_integer,       // an integer token outside both ranges: only `text` and `float_value`
         floating,          // a token with a fraction or an exponent: `float_value`
@@ -114,8 +114,9 @@ struct JsonMember {
 // The tree of an already parsed value; its nodes carry no position. Never fails.
 JsonNode json_node_from_value(const nlohmann::json& value);
 
-// The generic value of a tree: integers outside 64 bits become floats, and of a key given
-// twice in one object the last value is kept. Never fails.
+// The generic value of a tree: integers outside 64 bits become floats, an integer written with
+// a minus ("-0" too) is a signed one, and of a key given twice in one object the last value is
+// kept. Never fails.
 nlohmann::json json_value_from_node(const JsonNode& node);
 
 // `parse_json_document`, then the generic value of its tree: a text that a record reader would

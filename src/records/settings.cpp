@@ -95,7 +95,8 @@ FileRead read_whole_file(const std::string& path) {
     FileRead result;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        result.exists = errno != ENOENT;
+        result.exists =
+            errno != ENOENT && errno != ENOTDIR;  // ENOTDIR: a folder on the way is a file
         result.error = std::strerror(errno);
         return result;
     }
@@ -118,9 +119,19 @@ FileRead read_whole_file(const std::string& path) {
     return result;
 }
 
+// A settings file that exists but cannot be read still holds the user's settings (their pinned
+// paths among them): nothing replaces it until a read succeeds. Missing is fine.
+std::expected<void, std::string> check_replaceable(const std::string& path) {
+    FileRead file = read_whole_file(path);
+    if (file.content || !file.exists) return {};
+    return std::unexpected("the file cannot be read (" + file.error + ") and is left as it is");
+}
+
 std::expected<void, std::string> write_settings_file_unlocked(
     const std::string& path, const AppSettings& settings,
     const FsCalls& calls = system_fs_calls()) {
+    auto replaceable = check_replaceable(path);
+    if (!replaceable) return std::unexpected("Failed to save settings: " + replaceable.error());
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -138,28 +149,39 @@ std::expected<void, std::string> save_settings_unlocked(const AppSettings& setti
     return set_autostart(settings.launchOnStartup);
 }
 
-// An invalid settings file is about to be replaced by the defaults. Keep it beside as
-// "settings.json.invalid" so the totals and paths in it can still be recovered by hand, and
-// say so once on standard error. Returns the old file's permission bits, if it had any.
-std::optional<mode_t> keep_invalid_file(const std::string& path, const std::string& reason) {
-    std::optional<mode_t> mode;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
-
+// The settings file's content was read and is invalid; it is about to be replaced by the
+// defaults. Keep it beside as "settings.json.invalid" so the totals and paths in it can still be
+// recovered by hand, and say so once on standard error. False when it could not be kept: it must
+// then not be written over.
+bool keep_invalid_file(const std::string& path, const std::string& reason) {
     std::string kept = path + ".invalid";
     std::string line = "[settings] " + lossy_utf8(path) + " is invalid (" + reason + "); ";
-    if (::rename(path.c_str(), kept.c_str()) == 0)
+    bool moved = ::rename(path.c_str(), kept.c_str()) == 0;
+    if (moved)
         line += "kept it as " + lossy_utf8(kept) + " and wrote the defaults\n";
     else
-        line +=
-            "could not keep it (" + std::string(std::strerror(errno)) + "); wrote the defaults\n";
+        line += "could not keep it (" + std::string(std::strerror(errno)) +
+                "); using the defaults without writing them\n";
     std::fputs(line.c_str(), stderr);
-    return mode;
+    return moved;
 }
 
 AppSettings load_settings_unlocked() {
     std::string path = settings_file_path();
     FileRead file = read_whole_file(path);
+    auto defaults = [] {
+        AppSettings settings = default_app_settings();
+        settings.legacyMigrated = true;
+        return settings;
+    };
+
+    if (file.exists && !file.content) {
+        // Unreadable is not invalid: the file stays where it is, untouched.
+        std::string line = "[settings] " + lossy_utf8(path) + " cannot be read (" + file.error +
+                           "); using the defaults and leaving the file as it is\n";
+        std::fputs(line.c_str(), stderr);
+        return defaults();
+    }
 
     std::expected<AppSettings, std::string> parsed = std::unexpected(file.error);
     if (file.content) {
@@ -170,12 +192,11 @@ AppSettings load_settings_unlocked() {
     }
 
     if (!parsed) {
-        std::optional<mode_t> mode;
-        if (file.exists) mode = keep_invalid_file(path, parsed.error());
-        AppSettings defaults = default_app_settings();
-        defaults.legacyMigrated = true;
-        if (write_settings_file_unlocked(path, defaults) && mode) ::chmod(path.c_str(), *mode);
-        return defaults;
+        // The file we write here is a new one, with the mode the file-creation mask gives.
+        AppSettings settings = defaults();
+        if (!file.exists || keep_invalid_file(path, parsed.error()))
+            (void)write_settings_file_unlocked(path, settings);
+        return settings;
     }
 
     AppSettings settings = std::move(*parsed);

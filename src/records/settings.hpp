@@ -52,13 +52,17 @@ AppSettings default_app_settings();
 std::string settings_file_path();
 
 // Reads the settings file; never fails. A missing or invalid file is replaced by the defaults
-// (an invalid one is first kept as "settings.json.invalid"); a pending migration of the
-// lifetime totals is written back. launchOnStartup always reports the autostart entry.
+// (an invalid one is first kept as "settings.json.invalid"); a file that exists but cannot be
+// read is left as it is and the defaults are used in memory only (said once on standard error).
+// A pending migration of the lifetime totals is written back. launchOnStartup always reports
+// the autostart entry.
 AppSettings load_settings();
 
 // Writes the record in the pretty form to `path`, creating its folders. Fails with
 // "Failed to create config dir: ...", "Failed to serialize settings: ..." or
-// "Failed to save settings: ...". The file is replaced by a rename, never rewritten in place.
+// "Failed to save settings: ...". The file is replaced by a rename, never rewritten in place;
+// a file that exists but cannot be read is never replaced ("Failed to save settings: the file
+// cannot be read (<cause>) and is left as it is").
 [[nodiscard]] std::expected<void, std::string> write_settings_file(
     const std::string& path, const AppSettings& settings, const FsCalls& calls = system_fs_calls());
 

@@ -10,6 +10,7 @@
 
 #include "agent_bridge/cleanup_fixture.hpp"
 #include "agent_bridge/summary.hpp"
+#include "records/json_reader.hpp"
 #include "records/settings.hpp"
 #include "support/temp_home.hpp"
 
@@ -23,10 +24,12 @@ using testing::run_kestrom;
 using testing::TempHome;
 using testing::TrashHome;
 
-// Arguments as the server hands them over: parsed from request text, so digits-only numbers
-// are unsigned and "5.0" or "-1" are not.
+// Arguments as the server hands them over: parsed from request text by the request reader, so
+// digits-only numbers are unsigned and "5.0", "-1" or "-0" are not.
 json args(const char* text) {
-    return json::parse(text);
+    auto parsed = parse_json_value(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? *parsed : json();
 }
 
 ScanItem make_item(std::string id, AppId app, RiskLevel risk, std::string name, std::string path) {
@@ -130,6 +133,7 @@ TEST(McpTools, ListLimitDefaultsTo30UnlessDigitsOnlyAndInRange) {
         {R"({"limit": 18446744073709551616})", 30},
         {R"({"limit": 5.0})", 30},
         {R"({"limit": -1})", 30},
+        {R"({"limit": -0})", 30},
         {R"({"limit": 1e1})", 30},
         {R"({"limit": "5"})", 30},
         {R"([5])", 30},
@@ -415,6 +419,27 @@ TEST(McpToolsEndToEnd, ProposeThenExecuteMovesTheCacheToTheTrashAndNotifies) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(read_file(log), expected);
+}
+
+// The request lines go to the server as written: "-0" carries a sign, so it gives the default
+// limit, while 0 gives no items.
+TEST(McpToolsEndToEnd, ListLimitWrittenWithASignIsTheDefault) {
+    TempHome home;
+    home.write(".codex/cache/blob", std::string(8192, 'x'));
+    const std::string request =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"kestrom_list_items",)";
+    testing::RunResult run =
+        run_kestrom({"--mcp"}, request + R"("arguments":{"limit":-0}}})" + "\n" + request +
+                                   R"("arguments":{"limit":0}}})" + "\n");
+    std::vector<json> replies = reply_lines(run.out);
+    ASSERT_EQ(replies.size(), 2u) << run.out << run.err;
+    std::vector<std::uint64_t> counts;
+    for (const json& reply : replies) {
+        json listed =
+            json::parse(reply.at("result").at("content").at(0).at("text").get<std::string>());
+        counts.push_back(listed.at("count").get<std::uint64_t>());
+    }
+    EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 0}));
 }
 
 }  // namespace

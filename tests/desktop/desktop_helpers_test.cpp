@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "desktop_fixture.hpp"
@@ -21,12 +23,13 @@ using testing::error_text;
 using testing::TempHome;
 using testing::TestApp;
 
-// A fake program that appends "<count>|<arg>|<arg>..." as one line to its log.
+// A fake program that appends "<count>|<arg>|<arg>..." as one line to its log, in one write,
+// so the lines of programs running at the same time never mix.
 fs::path install_logger(TempHome& home, const std::string& name) {
     fs::path log = home.root() / (name + ".log");
     home.fake_program(name,
-                      "#!/bin/sh\n{ printf '%s' \"$#\"; for a in \"$@\"; do printf '|%s' \"$a\"; "
-                      "done; echo; } >> '" +
+                      "#!/bin/sh\nline=\"$#\"\nfor a in \"$@\"; do line=\"$line|$a\"; done\n"
+                      "printf '%s\\n' \"$line\" >> '" +
                           log.string() + "'\n");
     return log;
 }
@@ -41,37 +44,60 @@ std::string wait_for_lines(const fs::path& log, int lines) {
     return read_file(log);
 }
 
-TEST(DesktopHelpers, ExplorerTargetsAFolderNeverAFileAndNeverAnOption) {
-    TempHome home;
-    fs::path folder = home.mkdir("work");
-    fs::path file = home.write("work/run.sh", "#!/bin/sh\n");
-    fs::path dash_folder = home.mkdir("-rf");
-    fs::create_symlink(home.path("gone"), home.path("work/broken"));
+// The file manager only ever gets the absolute path of an existing folder: never a file (it
+// would be opened with its default application), never a URL (a remote share, a URL handler).
+TEST(DesktopHelpers, ExplorerIsHandedOnlyAnExistingFolder) {
+    TestApp t;
+    fs::path xdg = install_logger(t.home, "xdg-open");
+    t.start();
+    const fs::path folder = t.home.mkdir("work");
+    const fs::path file = t.home.write("work/run.sh", "#!/bin/sh\n");
+    fs::create_symlink(t.home.path("gone"), t.home.path("work/broken"));
+    fs::create_symlink(file, t.home.path("work/to-file"));
+    fs::create_directory_symlink(folder, t.home.path("to-folder"));
     const fs::path previous = fs::current_path();
-    ASSERT_EQ(::chdir(home.home().c_str()), 0);
+    ASSERT_EQ(::chdir(t.home.home().c_str()), 0);
 
     struct Case {
         std::string path;
-        std::optional<std::string> target;
+        std::optional<std::string> target;  // nullopt: refused, nothing started
     };
     const Case cases[] = {
         {folder.string(), folder.string()},
-        {file.string(), folder.string()},                          // its containing folder
-        {(folder / "deleted").string(), folder.string()},          // missing: the parent as text
-        {(folder / "a/b/c").string(), (folder / "a/b").string()},  // parent missing as well
-        {home.path("work/broken").string(), folder.string()},      // broken link
-        {"-rf", "./-rf"},
-        {"-rf/missing", "./-rf"},
-        {"work/run.sh", "work"},
-        {"missing-here", ""},  // relative, one component
-        {"run-file", "."},
+        {file.string(), folder.string()},
+        {(file / "x").string(), folder.string()},
+        {(folder / "deleted").string(), folder.string()},
+        {(folder / "a/b/c").string(), folder.string()},
+        {t.home.path("work/broken").string(), folder.string()},
+        {t.home.path("work/to-file").string(), folder.string()},
+        {t.home.path("to-folder").string(), t.home.path("to-folder").string()},
+        {"/nowhere-at-all/x", "/"},
         {"/", "/"},
+        {"smb://host/share/x", std::nullopt},
+        {"vscode://vscode.git/clone?url=https://host/x", std::nullopt},
+        {"file:///etc/x", std::nullopt},
+        {"work", std::nullopt},
+        {"work/run.sh", std::nullopt},
+        {"-rf", std::nullopt},
         {"", std::nullopt},
     };
-    home.write("run-file", "x");
-    for (const Case& c : cases) EXPECT_EQ(explorer_target(c.path), c.target) << c.path;
+    int started = 0;
+    std::string expected_log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CommandAnswer answer = t.call("open_in_explorer", nlohmann::json{{"path", c.path}}.dump());
+        if (!c.target) {
+            EXPECT_EQ(error_text(answer), "Path not found on disk");
+            continue;
+        }
+        EXPECT_TRUE(answer.ok);
+        expected_log += "1|" + *c.target + "\n";
+        // One call at a time, so the lines come in the order of the table.
+        EXPECT_EQ(wait_for_lines(xdg, ++started), expected_log);
+    }
     fs::current_path(previous);
-    (void)dash_folder;
+    EXPECT_TRUE(no_children_within(std::chrono::seconds(10)));
+    EXPECT_EQ(read_file(xdg), expected_log);
 }
 
 TEST(DesktopHelpers, ProgramsGetExactArgumentListsAndAreReaped) {

@@ -20,11 +20,9 @@ TEST(RedactPaths, ReplacesWordsThatStartLikePathsAndJoinsWithSingleSpaces) {
         {"C:\\Users\\ana c:/data \\\\server\\share /HOME/ana /Tmp/x /var/",
          "[path] [path] [path] [path] [path] [path]"},
         {"/users/a /srv/b /volumes/c /VOLUMES/", "[path] [path] [path] [path]"},
-        // Not paths: no closing slash, other top folders, ~, or the path not at the start.
-        {"/home /usr/lib ~/x file=/tmp/x \"/home/ana\" (/home/ana) [/tmp/x]",
-         "/home /usr/lib ~/x file=/tmp/x \"/home/ana\" (/home/ana) [/tmp/x]"},
-        {"C: 1:/x ab:/ c:", "C: 1:/x ab:/ c:"},
-        // White space of every kind, leading and trailing, collapses to one space.
+        {"C: ab:/ c: / // ~/x a/b and/or 1/2", "C: ab:/ c: / // ~/x a/b and/or 1/2"},
+        // White space of every kind        // White space of every kind, leading and trailing,
+        // collapses to one space.
         {"\t a\nb\r\n\xC2\xA0"
          "c\xE3\x80\x80"
          "d\xE2\x80\xA8"
@@ -41,6 +39,35 @@ TEST(RedactPaths, ReplacesWordsThatStartLikePathsAndJoinsWithSingleSpaces) {
         {"", ""},
         // Letters keep their case outside path words.
         {"Erro AO ler /tmp/é", "Erro AO ler [path]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redact_paths(c.in), c.out) << c.in;
+}
+
+// Every word that holds an absolute path is redacted, whatever its top folder and whatever
+// quotes, brackets or "name=" surround it; only the system's own folders stay readable.
+TEST(RedactPaths, WrappedPathsAndEveryTopFolderAreRedactedButSystemFolders) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"failed to open [/home/ana/client]: denied", "failed to open [path] denied"},
+        {"cannot remove '/home/ana/x': Permission denied",
+         "cannot remove [path] Permission denied"},
+        {"\"/home/ana\" (/home/ana) [/tmp/x] {/srv/x} </srv/y> `/var/z`",
+         "[path] [path] [path] [path] [path] [path]"},
+        {"/root/.ssh/id_rsa /mnt/backup/ana /media/ana/USB /run/user/1000/x /opt/client /home",
+         "[path] [path] [path] [path] [path] [path]"},
+        {"file=/tmp/x --dir=/mnt/x PATH=/usr/bin:/home/ana/bin 1:/x",
+         "[path] [path] [path] [path]"},
+        {"https://github.com/ana/client.git ('C:\\Users\\ana') \"\\\\server\\share\"",
+         "[path] [path] [path]"},
+        // Under a system folder, also wrapped; a step up out of it is not under it.
+        {"/usr/lib/x '/etc/passwd' (/proc/self/fd/3) /dev/null /sys /lib64/ld.so /bin/sh "
+         "/sbin/init /lib/x",
+         "/usr/lib/x '/etc/passwd' (/proc/self/fd/3) /dev/null /sys /lib64/ld.so /bin/sh "
+         "/sbin/init /lib/x"},
+        {"/usr/../home/ana /usrx/a /USR/lib /usr/bin:/home/ana", "[path] [path] [path] [path]"},
     };
     for (const Case& c : cases) EXPECT_EQ(redact_paths(c.in), c.out) << c.in;
 }

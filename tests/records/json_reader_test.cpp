@@ -134,6 +134,15 @@ TEST(JsonReader, GenericValueFollowsTheSameRules) {
     EXPECT_TRUE((*list)[1].is_number_integer());
     EXPECT_TRUE((*list)[2].is_number_float());
     EXPECT_EQ(write_json_compact(*list), R"([1,-2,1.8446744073709552e+19,2.5,"x",true,null])");
+    // "-0" is written with a sign: its node keeps the sign's text and its value is signed.
+    const auto minus_zero = parse_json_document("-0");
+    ASSERT_TRUE(minus_zero.has_value());
+    EXPECT_EQ(minus_zero->text, "-0");
+    EXPECT_EQ(*read_u64(*minus_zero), 0u);
+    const auto minus_zero_value = parse_json_value("-0");
+    ASSERT_TRUE(minus_zero_value.has_value());
+    EXPECT_TRUE(minus_zero_value->is_number_integer());
+    EXPECT_FALSE(minus_zero_value->is_number_unsigned());
 
     const std::string refused[] = {"\xEF\xBB\xBF{}",
                                    std::string("{}\0", 3),

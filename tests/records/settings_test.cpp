@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -61,13 +64,23 @@ std::string running_executable() {
     return fs::read_symlink("/proc/self/exe").string();
 }
 
-TEST(Settings, FirstLoadWritesTheDefaultsInPrettyForm) {
-    TempHome home;
+// load_settings, and what it wrote to standard error meanwhile.
+std::pair<AppSettings, std::string> load_capturing_stderr() {
+    ::testing::internal::CaptureStderr();
     AppSettings loaded = load_settings();
+    return {loaded, ::testing::internal::GetCapturedStderr()};
+}
 
+// What a load gives when it takes the defaults.
+AppSettings loaded_defaults() {
     AppSettings expected;
     expected.legacyMigrated = true;
-    EXPECT_EQ(loaded, expected);
+    return expected;
+}
+
+TEST(Settings, FirstLoadWritesTheDefaultsInPrettyForm) {
+    TempHome home;
+    EXPECT_EQ(load_settings(), loaded_defaults());
     EXPECT_EQ(read_file(settings_path(home)), DEFAULT_FILE);
 }
 
@@ -178,18 +191,132 @@ TEST(Settings, InvalidFileIsKeptAsideAndReplacedByDefaults) {
         write_settings(home, content);
         home.write(".config/Kestrom/settings.json.invalid", "older invalid file");
 
-        ::testing::internal::CaptureStderr();
-        AppSettings loaded = load_settings();
-        std::string err = ::testing::internal::GetCapturedStderr();
-
-        AppSettings expected;
-        expected.legacyMigrated = true;
-        EXPECT_EQ(loaded, expected);
+        auto [loaded, err] = load_capturing_stderr();
+        EXPECT_EQ(loaded, loaded_defaults());
         EXPECT_EQ(read_file(settings_path(home)), DEFAULT_FILE);
         EXPECT_EQ(read_file(home.path(".config/Kestrom/settings.json.invalid")), content);
         EXPECT_EQ(err.rfind("[settings] ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+}
+
+// Runs `body` on a thread whose file access is that of uid and gid 65534 when the test runs as
+// root, who could read a file of mode 0000; the temporary tree is handed to that user first.
+void as_nobody(const TempHome& home, const std::function<void()>& body) {
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ::lchown(home.root().c_str(), 65534, 65534);
+        for (const auto& e : fs::recursive_directory_iterator(home.root()))
+            ::lchown(e.path().c_str(), 65534, 65534);
+    }
+    std::thread([&] {
+        if (root) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+        body();
+    }).join();
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file that cannot be read is not an invalid one: it keeps the user's pinned paths and
+// totals, so it stays where it is and no load or save writes over it until it can be read.
+TEST(Settings, UnreadableFileIsLeftAsItIsUntilItCanBeRead) {
+    const std::string stored =
+        R"({"pinnedPaths": ["/home/me/keep"], "totalSavedBytes": 77, "legacyMigrated": true})";
+    struct Case {
+        const char* name;
+        std::function<void(TempHome&)> make;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"mode 0000",
+         [&](TempHome& home) {
+             write_settings(home, stored);
+             ::chmod(settings_path(home).c_str(), 0);
+         },
+         "Permission denied"},
+        {"a folder", [](TempHome& home) { home.mkdir(".config/Kestrom/settings.json/inside"); },
+         "Is a directory"},
+        {"a loop of links",
+         [](TempHome& home) {
+             home.mkdir(".config/Kestrom");
+             fs::create_symlink("settings.json", settings_path(home));
+         },
+         "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        c.make(home);
+        home.write(".config/Kestrom/settings.json.invalid", "older kept copy");
+        const fs::path folder = settings_path(home).parent_path();
+        const ino_t inode = inode_of(settings_path(home));
+        const auto names = names_in(folder);
+
+        as_nobody(home, [&] {
+            for (int load = 0; load < 2; ++load) {
+                auto [loaded, err] = load_capturing_stderr();
+                EXPECT_EQ(loaded, loaded_defaults());
+                EXPECT_EQ(err.rfind("[settings] ", 0), 0u) << err;
+                EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            }
+
+            AppSettings changed;
+            changed.launchOnStartup = true;
+            auto saved = save_settings(changed);
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), std::string("Failed to save settings: the file cannot be "
+                                                 "read (") +
+                                         c.cause + ") and is left as it is");
+            EXPECT_FALSE(update_settings_file([](AppSettings& s) { s.language = "en"; }));
+            EXPECT_FALSE(write_settings_file(settings_path(home).string(), changed));
+            ::testing::internal::CaptureStderr();
+            add_saved_bytes_to_file(100, DeleteMode::recycle_bin);
+            ::testing::internal::GetCapturedStderr();
+        });
+
+        EXPECT_EQ(inode_of(settings_path(home)), inode);
+        EXPECT_EQ(names_in(folder), names);
+        EXPECT_EQ(read_file(folder / "settings.json.invalid"), "older kept copy");
+        EXPECT_FALSE(fs::exists(home.path(".config/autostart/kestrom.desktop")));
+    }
+
+    // Once it can be read again, its content is what a load gives.
+    TempHome home;
+    cases[0].make(home);
+    as_nobody(home, [&] {
+        (void)load_capturing_stderr();
+        ::chmod(settings_path(home).c_str(), 0600);
+        AppSettings loaded = load_settings();
+        EXPECT_EQ(loaded.pinnedPaths, std::vector<std::string>{"/home/me/keep"});
+        EXPECT_EQ(loaded.totalSavedBytes, 77u);
+    });
+    EXPECT_EQ(read_file(settings_path(home)), stored);
+}
+
+// The defaults that replace an invalid file make a new file: it gets the mode the file-creation
+// mask gives, not the old file's.
+TEST(Settings, DefaultsReplacingAnInvalidFileGetTheCreationMode) {
+    TempHome home;
+    write_settings(home, "not json");
+    ::chmod(settings_path(home).c_str(), 0400);
+    const mode_t old_mask = ::umask(022);
+    (void)load_capturing_stderr();
+    ::umask(old_mask);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(settings_path(home).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(read_file(settings_path(home)), DEFAULT_FILE);
+    EXPECT_EQ(read_file(home.path(".config/Kestrom/settings.json.invalid")), "not json");
 }
 
 TEST(Settings, ReaderTakesArrayFormAndFullIntegerRange) {
@@ -327,7 +454,9 @@ TEST(Settings, LinkedFilesStayLinksAndTheirTargetsAreRewritten) {
     fs::create_symlink("settings.json", home.path("dotfiles/kestrom/settings.json"));
     const auto looped = write_settings_file(settings_path(home).string(), settings);
     ASSERT_FALSE(looped);
-    EXPECT_EQ(looped.error(), "Failed to save settings: Too many levels of symbolic links");
+    EXPECT_EQ(looped.error(),
+              "Failed to save settings: the file cannot be read (Too many levels of symbolic "
+              "links) and is left as it is");
     EXPECT_TRUE(fs::is_symlink(settings_path(home)));
 }
 
