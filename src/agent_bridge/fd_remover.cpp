@@ -244,4 +244,11 @@ std::expected<void, std::string> remove_tree(const std::string& path, const FsCa
     return removed;
 }
 
+std::expected<void, std::string> remove_tree_at(int parent_fd, const std::string& name,
+                                                const std::string& shown, const FsCalls& calls) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return failure("refusing to remove", shown, EINVAL);
+    return TreeRemover(calls, shown).remove(parent_fd, name);
+}
+
 }  // namespace kestrom

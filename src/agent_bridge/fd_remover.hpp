@@ -21,4 +21,11 @@ namespace kestrom {
 [[nodiscard]] std::expected<void, std::string> remove_tree(
     const std::string& path, const FsCalls& calls = system_fs_calls());
 
+// The same for the entry `name` inside the folder open on `parent_fd`, which is never reached
+// again by path: `shown` is the entry's path, for messages only. `name` must be one component
+// (no "/", not "." or ".."). Touches the disk.
+[[nodiscard]] std::expected<void, std::string> remove_tree_at(
+    int parent_fd, const std::string& name, const std::string& shown,
+    const FsCalls& calls = system_fs_calls());
+
 }  // namespace kestrom

@@ -363,7 +363,7 @@ TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
     EXPECT_EQ((*unlocked)["safeToAutoSelect"], true);
 
     // The presets that follow automatic selection take only the unlocked entry; its removal
-    // prunes it and leaves the locked one.
+    // moves it to the trash and leaves the locked one.
     const auto express = propose({"--preset", "express"});
     ASSERT_EQ(express.run.status, 0) << express.run.err;
     EXPECT_FALSE(lists_path(express.proposal, lockedMeta));
@@ -399,7 +399,8 @@ TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
     expect_kept(repoBefore, repo);
     EXPECT_NE(git(repo, {"worktree", "list", "--porcelain"}).find("locked on a removable disk"),
               std::string::npos);
-    EXPECT_FALSE(entry_exists(h.trash_files()));
+    EXPECT_TRUE(entry_exists(h.trash_files() / "gone"));
+    EXPECT_FALSE(entry_exists(h.trash_files() / "usb"));
 }
 
 TEST(WorktreeCleanup, MetadataWhoseWorktreeCameBackIsRefusedInBothModes) {
