@@ -12,10 +12,13 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "agent_bridge/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_mount.hpp"
 
 namespace kestrom {
 namespace {
@@ -23,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BOTH_MODES;
 using testing::entry_exists;
+using testing::files_under;
 using testing::git;
 using testing::item_at;
 using testing::make_repo_with_worktree;
@@ -337,20 +341,6 @@ TEST(RemovalEngine, PermanentRemovalKeepsAFolderThatIsNoUnlockedLinkedWorktreeOf
     }
 }
 
-// Every file and link under a folder (links not followed), by relative path, with its content.
-std::map<std::string, std::string> files_under(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            out[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file())
-            out[rel] = read_file(it->path());
-    }
-    return out;
-}
-
 TEST(RemovalEngine, PermanentRemovalRefusesAWorktreeWithSubmodules) {
     struct Case {
         const char* label;
@@ -455,6 +445,44 @@ TEST(RemovalEngine, LinkedWorktreesFolderOrEntryIsNeverFollowed) {
             EXPECT_EQ(read_file(h.path("wt/README")), "hello\n");
         }
     }
+}
+
+// What the next unlinkat of a removal does first, once (a mount that appears mid-removal).
+std::function<void()> before_next_unlink;
+
+int unlink_after_the_hook(int dirfd, const char* name, int flags) {
+    if (before_next_unlink) std::exchange(before_next_unlink, nullptr)();
+    return ::unlinkat(dirfd, name, flags);
+}
+
+TEST(RemovalEngine, MountAppearingWhilePermanentlyRemovingAWorktreeRefusesTheRest) {
+    testing::OutsideFolder outside;
+    TrashHome h;
+    make_repo_with_worktree(h.path("repo"), h.path("wt"));
+    for (const char* dir : {"a", "b", "c"}) h.write(std::string("wt/") + dir + "/mnt/.keep");
+    std::vector<std::unique_ptr<testing::TestMount>> mounts;
+    before_next_unlink = [&] {
+        // Whichever folder the removal is in, one of these is still to come.
+        for (const char* dir : {"a", "b", "c"})
+            mounts.push_back(
+                std::make_unique<testing::TestMount>(testing::TestMount::Kind::bind, outside.path(),
+                                                     h.path(std::string("wt/") + dir + "/mnt")));
+    };
+    CleanupCalls calls = system_cleanup_calls();
+    calls.fs.unlink_at = unlink_after_the_hook;
+    ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 10);
+    item.parentRepo = h.path("repo").string();
+    item.isDirty = true;
+    const ExecutionResult r = remove_items({item}, DeleteMode::permanent, calls);
+    before_next_unlink = nullptr;
+    bool mounted = false;
+    for (const auto& mount : mounts) mounted = mounted || mount->active();
+    if (!mounted) GTEST_SKIP() << mounts.at(0)->skip_reason();
+    EXPECT_FALSE(r.outcomes.at(0).success);
+    EXPECT_EQ(r.totalFreedBytes, 0u);
+    EXPECT_TRUE(outside.intact());
+    // The removal stopped at the mount: git's entry of the worktree is still there.
+    EXPECT_TRUE(entry_exists(h.path("repo/.git/worktrees/wt")));
 }
 
 TEST(RemovalEngine, WorktreeLockedInGitIsRefusedInBothModesWhoeverFoundIt) {
