@@ -38,9 +38,10 @@ std::string trim_path(std::string path) {
     return path;
 }
 
+// Whether the path's last component is a symbolic link (trailing "/" ignored).
 bool is_symbolic_link(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(trim_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 constexpr const char* FULL_CLONE_TEXT =
@@ -62,10 +63,11 @@ std::unexpected<Failure> fail(std::string text, std::uint64_t freed = 0) {
 
 // The git entry of a worktree of a known repository that is to go with its folder: none for a
 // folder that is no linked worktree (no repository recorded, or a clone or plain folder when
-// `linked_only` is false) or whose entry is gone already.
+// `linked_only` is false) or whose entry is gone already. An item that is a symbolic link goes
+// as the link, and the checkout it leads to keeps its entry.
 std::expected<std::optional<WorktreeEntry>, std::string> entry_to_take(const ScanItem& item,
                                                                        bool linked_only) {
-    if (!item.parentRepo) return std::nullopt;
+    if (!item.parentRepo || is_symbolic_link(item.path)) return std::nullopt;
     if (!linked_only && !linked_gitdir(item.path)) return std::nullopt;
     return own_worktree_entry(item.path, *item.parentRepo);
 }
@@ -90,6 +92,11 @@ Removal trash_worktree(const ScanItem& item, const CleanupCalls& calls) {
 // its linked worktrees.
 Removal delete_worktree(const ScanItem& item, const CleanupCalls& calls) {
     const std::string failure = "Failed to delete worktree: ";
+    if (is_symbolic_link(item.path)) {
+        if (auto removed = remove_tree(item.path, calls.fs); !removed)
+            return fail(failure + removed.error());
+        return {};
+    }
     struct stat st {};
     if (stat_follow(trim_path(item.path) + "/.git", st) && S_ISDIR(st.st_mode))
         return fail(failure + FULL_CLONE_TEXT);
@@ -224,7 +231,7 @@ ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode
             continue;
         }
         // A link is removed as the link: none of its target's bytes are freed.
-        const std::uint64_t size = is_symbolic_link(trim_path(item.path)) ? 0 : item.sizeBytes;
+        const std::uint64_t size = is_symbolic_link(item.path) ? 0 : item.sizeBytes;
         Removal done = remove_one(item, mode, calls);
         // A call may answer that an entry was already gone while it is still there; the item
         // then counts as failed and none of its bytes as freed.

@@ -186,6 +186,24 @@ TEST(RemovalEngine, SymlinkItemIsRemovedAsTheLinkAndItsTargetSurvives) {
     }
 }
 
+TEST(RemovalEngine, WorktreeItemThatIsALinkGoesAsTheLinkAndTheCheckoutKeepsItsEntry) {
+    for (DeleteMode mode : BOTH_MODES) {
+        SCOPED_TRACE(mode_name(mode));
+        TrashHome h;
+        make_repo_with_worktree(h.path("repo"), h.path("wt"));
+        fs::create_directory_symlink(h.path("wt"), h.path("wt_link"));
+        ScanItem item = item_at(h.path("wt_link"), ItemCategory::worktree, 10);
+        item.parentRepo = h.path("repo").string();
+        item.isDirty = true;
+        const ExecutionResult r = remove_items({item}, mode);
+        EXPECT_TRUE(r.outcomes.at(0).success) << r.outcomes[0].error.value_or("");
+        EXPECT_EQ(r.totalFreedBytes, 0u);
+        EXPECT_FALSE(entry_exists(h.path("wt_link")));
+        EXPECT_TRUE(fs::is_regular_file(h.path("repo/.git/worktrees/wt/gitdir")));
+        EXPECT_EQ(git(h.path("wt"), {"status", "--porcelain"}), "");
+    }
+}
+
 TEST(RemovalEngine, PermanentRemovalDoesNotFollowALinkInsideTheTree) {
     TrashHome h;
     h.write("outside/precious.txt", "keep");
