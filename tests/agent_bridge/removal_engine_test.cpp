@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent_bridge/cleanup_fixture.hpp"
+#include "agent_bridge/trash.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_mount.hpp"
 
@@ -603,6 +604,41 @@ TEST(RemovalEngine, InjectedFailuresFailTheItemAndNeverFallBackToDeletion) {
         if (c.mode == DeleteMode::permanent) {
             EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
         }
+    }
+}
+
+// A trash that takes the first path it is given and refuses every later one.
+int trash_calls = 0;
+std::expected<void, std::string> trash_only_the_first(const std::string& path) {
+    if (trash_calls++ == 0) return move_to_trash(path);
+    return std::unexpected(std::string("the trash is full"));
+}
+
+TEST(RemovalEngine, WorktreeWhoseEntryCannotFollowItsFolderFailsButCountsTheFolder) {
+    for (DeleteMode mode : BOTH_MODES) {
+        SCOPED_TRACE(mode_name(mode));
+        TrashHome h;
+        make_repo_with_worktree(h.path("repo"), h.path("wt"));
+        h.write("repo/.git/worktrees/wt/refused", "stays");
+        CleanupCalls calls = system_cleanup_calls();
+        calls.fs.unlink_at = unlink_refusing_one;
+        calls.trash = trash_only_the_first;
+        trash_calls = 0;
+        ScanItem item = item_at(h.path("wt"), ItemCategory::worktree, 10);
+        item.parentRepo = h.path("repo").string();
+        item.isDirty = true;
+        const ExecutionResult r = remove_items({item}, mode, calls);
+        EXPECT_FALSE(r.outcomes.at(0).success);
+        EXPECT_NE(
+            r.outcomes[0].error.value_or("").find(
+                "but its git entry '" + h.path("repo/.git/worktrees/wt").string() + "' is not"),
+            std::string::npos)
+            << r.outcomes[0].error.value_or("");
+        // The folder did leave: its bytes are the outcome's, and nothing else's.
+        EXPECT_EQ(r.outcomes[0].freedBytes, 10u);
+        EXPECT_EQ(r.totalFreedBytes, 10u);
+        EXPECT_FALSE(entry_exists(h.path("wt")));
+        EXPECT_EQ(read_file(h.path("repo/.git/worktrees/wt/refused")), "stays");
     }
 }
 
