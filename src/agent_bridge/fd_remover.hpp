@@ -22,8 +22,8 @@ namespace kestrom {
     const std::string& path, const FsCalls& calls = system_fs_calls());
 
 // remove_tree for the entry `name` directly inside the folder open on `parent_fd`, with the
-// same rules; `shown` names the entry in messages. Nothing above the entry is looked up by
-// path, so a link swapped in above it cannot redirect the removal. A name holding "/" or
+// same rules; `shown` names the entry in messages only. Nothing above the entry is looked up
+// by path, so a link swapped in above it cannot redirect the removal. A name holding "/" or
 // being "", "." or ".." is refused. Touches the disk.
 [[nodiscard]] std::expected<void, std::string> remove_tree_at(
     int parent_fd, const std::string& name, const std::string& shown,

@@ -14,13 +14,13 @@
 #include <set>
 #include <sstream>
 
+#include "agent_bridge/item_recheck.hpp"
 #include "agent_bridge/removal_engine.hpp"
 #include "agent_bridge/worktree_diet.hpp"
-#include "github/worktree_probe.hpp"
+#include "records/file_lock.hpp"
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"
 #include "records/settings.hpp"
-#include "scanner/worktree_links.hpp"
 
 namespace kestrom {
 
@@ -47,17 +47,6 @@ bool by_ids_delete_rule(const ScanItem& item) {
 // Execution uses the same rule as an explicit identifier list.
 bool execution_rule(const ScanItem& item, const std::string& action) {
     return action == "diet" ? diet_rule(item) : by_ids_delete_rule(item);
-}
-
-// A linked worktree proposed from its repository's metadata must still be that worktree when
-// the proposal runs: a folder made at its path since then is someone else's. A path that is
-// gone has nothing to lose and stays eligible (the removal then only prunes).
-bool still_links_back(const ScanItem& item) {
-    if (item.category != ItemCategory::worktree || !item.id.starts_with(LINKED_GIT_ID_PREFIX))
-        return true;
-    struct stat st {};
-    if (::lstat(item.path.c_str(), &st) != 0) return true;
-    return item.parentRepo && links_back_to_repository(item.path, *item.parentRepo);
 }
 
 bool aged_at_least(const ScanItem& item, double hours) {
@@ -365,40 +354,32 @@ std::expected<CleanupProposal, std::string> read_proposal(const std::string& fol
 std::vector<ScanItem> recheck_proposed_items(const std::vector<ScanItem>& items,
                                              const CleanupProposal& proposal) {
     std::set<std::string> listed(proposal.itemIds.begin(), proposal.itemIds.end());
-    std::vector<ScanItem> out = items;
-    for (auto& item : out) {
-        if (item.category != ItemCategory::worktree || listed.count(item.id) == 0) continue;
-        std::optional<bool> dirty = worktree_dirty(item.path);
-        if (!dirty) {
-            // A folder whose state git cannot tell, checkout or not, may hold work found
-            // nowhere else: treat it as dirty. Only a path that is gone keeps its scanned state.
-            struct stat st {};
-            if (::lstat(item.path.c_str(), &st) != 0) continue;
-            dirty = true;
-        }
-        if (!*dirty) {
-            item.isDirty = false;
-        } else {
-            item.isDirty = true;
-            item.riskLevel = RiskLevel::caution_backup;
-            item.impactCode = "dirty_worktree";
-            item.safeToAutoSelect = false;
-        }
-    }
+    std::vector<ScanItem> out;
+    for (const ScanItem& item : items)
+        out.push_back(listed.count(item.id) > 0 ? with_fresh_worktree_state(item) : item);
     return out;
 }
 
 std::expected<ProposalRun, std::string> execute_proposal(const std::string& folder,
                                                          const std::string& id, DeleteMode mode,
                                                          const std::vector<ScanItem>& items) {
+    auto path = proposal_file_path(folder, id);
+    if (!path) return std::unexpected(path.error());
+    // One run at a time per proposal: a second one waits here, then finds the file gone when
+    // the first one executed it.
+    auto lock = FileLock::acquire(*path, false);
+    if (!lock || !lock->still_at(*path))
+        return std::unexpected(std::string("Proposal not found or already executed/expired"));
     auto proposal = read_proposal(folder, id);
     if (!proposal) return std::unexpected(proposal.error());
+    const CleanupAction action =
+        proposal->action == "diet" ? CleanupAction::diet : CleanupAction::remove;
     std::vector<ScanItem> rechecked = recheck_proposed_items(items, *proposal);
     std::set<std::string> listed(proposal->itemIds.begin(), proposal->itemIds.end());
     std::vector<ScanItem> eligible;
     for (const auto& item : rechecked) {
         if (listed.count(item.id) > 0 && execution_rule(item, proposal->action) &&
-            still_links_back(item))
+            !recheck_refusal(item, action))
             eligible.push_back(item);
     }
     if (eligible.empty()) {
@@ -407,10 +388,8 @@ std::expected<ProposalRun, std::string> execute_proposal(const std::string& fold
             "are blocked)"));
     }
     ExecutionResult result =
-        proposal->action == "diet" ? diet_items(eligible, mode) : remove_items(eligible, mode);
-    if (result.succeeded > 0) {
-        if (auto path = proposal_file_path(folder, id)) ::unlink(path->c_str());
-    }
+        action == CleanupAction::diet ? diet_items(eligible, mode) : remove_items(eligible, mode);
+    if (result.succeeded > 0) ::unlink(path->c_str());
     if (result.totalFreedBytes > 0) (void)add_saved_bytes_to_file(result.totalFreedBytes, mode);
     return ProposalRun{std::move(*proposal), std::move(result)};
 }

@@ -42,8 +42,8 @@ ProposalItemPreview proposal_item_preview(const ScanItem& item);
 [[nodiscard]] std::expected<CleanupProposal, std::string> read_proposal(const std::string& folder,
                                                                         const std::string& id);
 
-// A copy of the items in which the proposal's worktrees carry a fresh dirty state (runs git);
-// a worktree still on disk whose state git cannot tell comes back dirty.
+// A copy of the items in which the proposal's worktrees carry a fresh dirty state
+// (with_fresh_worktree_state; runs git).
 std::vector<ScanItem> recheck_proposed_items(const std::vector<ScanItem>& items,
                                              const CleanupProposal& proposal);
 
@@ -53,8 +53,9 @@ struct ProposalRun {
 };
 
 // Runs a stored proposal against a fresh scan's items: removes or diets the still-eligible
-// items (a linked worktree still on disk must still link back to its repository), deletes the
-// file after a success and adds the freed bytes to the settings' totals.
+// items (those that pass recheck_refusal too), deletes the file after a success and adds the
+// freed bytes to the settings' totals. The whole run holds an exclusive lock on the proposal
+// file, so a second run of the same proposal waits, then finds it executed.
 [[nodiscard]] std::expected<ProposalRun, std::string> execute_proposal(
     const std::string& folder, const std::string& id, DeleteMode mode,
     const std::vector<ScanItem>& items);

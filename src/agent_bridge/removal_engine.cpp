@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
+#include "agent_bridge/item_recheck.hpp"
 #include "agent_bridge/mount_guard.hpp"
 #include "agent_bridge/trash.hpp"
-#include "github/probe_runner.hpp"
+#include "agent_bridge/worktree_entry.hpp"
 #include "github/worktree_probe.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"
@@ -33,105 +33,111 @@ bool stat_follow(const std::string& path, struct stat& st) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return stat_follow(path, st) && S_ISDIR(st.st_mode);
-}
-
 std::string trim_path(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
-std::string parent_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string last_component(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool has_dot_component(const std::string& path) {
-    std::istringstream parts(path);
-    for (std::string part; std::getline(parts, part, '/');)
-        if (part == "." || part == "..") return true;
-    return false;
-}
-
-// The administrative folder that the worktree's ".git" file names, when that file is a plain
-// file holding a "gitdir:" line.
-std::optional<std::string> gitdir_of_worktree(const std::string& worktree) {
-    const std::string dot_git = trim_path(worktree) + "/.git";
+// Whether the path's last component is a symbolic link (trailing "/" ignored).
+bool is_symbolic_link(const std::string& path) {
     struct stat st {};
-    if (::lstat(dot_git.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::ifstream in(dot_git, std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
-    constexpr std::string_view PREFIX = "gitdir:";
-    if (!line.starts_with(PREFIX)) return std::nullopt;
-    std::string gitdir = line.substr(PREFIX.size());
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!gitdir.empty() && blank(gitdir.front())) gitdir.erase(gitdir.begin());
-    while (!gitdir.empty() && blank(gitdir.back())) gitdir.pop_back();
-    if (gitdir.empty()) return std::nullopt;
-    if (gitdir.front() != '/') gitdir = trim_path(worktree) + "/" + gitdir;
-    return trim_path(gitdir);
+    return ::lstat(trim_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Whether `worktree` is demonstrably a linked worktree of `repo` that git has not locked: its
-// ".git" file names a folder directly inside the repository's ".git/worktrees" (which may be
-// gone already), and that folder holds no "locked" file. Only then may the folder be deleted
-// after git refused to remove it. Reads the disk.
-bool is_unlocked_linked_worktree(const std::string& worktree, const std::string& repo) {
-    const auto gitdir = gitdir_of_worktree(worktree);
-    if (!gitdir || has_dot_component(*gitdir)) return false;
-    const std::string admin_name = last_component(*gitdir);
-    const std::string worktrees = parent_of(*gitdir);
-    if (admin_name.empty() || last_component(worktrees) != "worktrees") return false;
+// git's submodule repositories of a linked worktree live in its entry; a clean superproject says
+// nothing about their unpushed commits, so a permanent removal leaves that to git.
+constexpr const char* HOLDS_SUBMODULES_TEXT = "holds submodules; remove them with git first";
+constexpr const char* FULL_CLONE_TEXT =
+    "it holds its own repository (its .git is a folder), not a disposable worktree; remove it "
+    "yourself";
 
-    // The repository's own .git folder, compared by identity since git records it resolved.
-    struct stat named {
-    }, own{};
-    const std::string own_git = trim_path(repo) + "/.git";
-    if (::stat(own_git.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
-    if (::stat(parent_of(worktrees).c_str(), &named) != 0) return false;
-    if (named.st_dev != own.st_dev || named.st_ino != own.st_ino) return false;
+// The failure of one item: its text, and the bytes that left their place all the same (a
+// worktree's folder moved or deleted when its git entry then could not be).
+struct Failure {
+    std::string text;
+    std::uint64_t freed = 0;
+};
 
-    return !entry_locked_in_git(*gitdir);
+using Removal = std::expected<void, Failure>;
+
+std::unexpected<Failure> fail(std::string text, std::uint64_t freed = 0) {
+    return std::unexpected(Failure{std::move(text), freed});
 }
 
-std::string git_refusal(const ProgramRun& run) {
-    if (run.end == ProgramRun::End::signaled) return "git worktree remove was ended by a signal";
-    std::string status = std::to_string(run.exitStatus);
-    return "git worktree remove refused it (exit status " + status + ")";
+// The git entry of a worktree of a known repository that is to go with its folder: none for a
+// folder that is no linked worktree (no repository recorded, or a clone or plain folder when
+// `linked_only` is false) or whose entry is gone already. An item that is a symbolic link goes
+// as the link, and the checkout it leads to keeps its entry.
+std::expected<std::optional<WorktreeEntry>, std::string> entry_to_take(const ScanItem& item,
+                                                                       bool linked_only) {
+    if (!item.parentRepo || is_symbolic_link(item.path)) return std::nullopt;
+    if (!linked_only && !linked_gitdir(item.path)) return std::nullopt;
+    return own_worktree_entry(item.path, *item.parentRepo);
 }
 
-// Deletes a worktree folder for good. A worktree that gained changes since the scan is kept.
-std::expected<void, std::string> delete_worktree(const ScanItem& item, const CleanupCalls& calls) {
-    if (item.isDirty != true && worktree_dirty(item.path) == true)
-        return std::unexpected("it has uncommitted changes since the scan");
-    if (!item.parentRepo) return remove_tree(item.path, calls.fs);
-
-    const ProgramRun run = run_git(*item.parentRepo, {"worktree", "remove", "--force", item.path});
-    if (!run.succeeded()) {
-        if (run.end != ProgramRun::End::not_started &&
-            !is_unlocked_linked_worktree(item.path, *item.parentRepo))
-            return std::unexpected(git_refusal(run) +
-                                   " and it is not an unlocked linked "
-                                   "worktree of " +
-                                   *item.parentRepo);
-        if (auto removed = remove_tree(item.path, calls.fs); !removed) return removed;
-    }
-    prune_worktrees(*item.parentRepo);
+// Moves a worktree to the trash, and its own git entry after it as a trash entry of its own, so
+// that restoring both gives the checkout back. The rest of the repository is left alone.
+Removal trash_worktree(const ScanItem& item, const CleanupCalls& calls) {
+    const std::string failure = "Failed to move worktree to Trash: ";
+    auto entry = entry_to_take(item, false);
+    if (!entry) return fail(failure + entry.error());
+    if (auto moved = calls.trash(item.path); !moved) return fail(failure + moved.error());
+    if (*entry)
+        if (auto moved = (*entry)->trash(calls.trash); !moved)
+            return fail(failure + "its folder is in the trash but its git entry '" +
+                            (*entry)->path() + "' is not: " + moved.error(),
+                        item.sizeBytes);
     return {};
 }
 
-// Step 4: the removal proper, by category and mode. The error is the outcome's full text.
-std::expected<void, std::string> remove_one(const ScanItem& item, DeleteMode mode,
-                                            const CleanupCalls& calls) {
+// Deletes a worktree for good by descriptor: its folder, then its own git entry. Refuses a full
+// clone, a worktree with submodules and, for a known repository, a folder that is not one of
+// its linked worktrees.
+Removal delete_worktree(const ScanItem& item, const CleanupCalls& calls) {
+    const std::string failure = "Failed to delete worktree: ";
+    if (is_symbolic_link(item.path)) {
+        if (auto removed = remove_tree(item.path, calls.fs); !removed)
+            return fail(failure + removed.error());
+        return {};
+    }
+    struct stat st {};
+    if (stat_follow(trim_path(item.path) + "/.git", st) && S_ISDIR(st.st_mode))
+        return fail(failure + FULL_CLONE_TEXT);
+    if (holds_submodules(item.path)) return fail(failure + HOLDS_SUBMODULES_TEXT);
+    auto entry = entry_to_take(item, true);
+    if (!entry) return fail(failure + entry.error());
+    if (auto removed = remove_tree(item.path, calls.fs); !removed)
+        return fail(failure + removed.error());
+    if (*entry)
+        if (auto removed = (*entry)->remove(calls.fs); !removed)
+            return fail(failure + "its folder is deleted but its git entry '" + (*entry)->path() +
+                            "' is not: " + removed.error(),
+                        item.sizeBytes);
+    return {};
+}
+
+// Orphaned metadata: the one entry, moved to the trash or removed by descriptor.
+Removal remove_metadata(const ScanItem& item, bool to_trash, const CleanupCalls& calls) {
+    const std::string failure =
+        to_trash ? "Failed to move to Trash: " : "Failed to delete metadata: ";
+    // The scan's word that the worktree is gone may be old (a stored report, a disk mounted
+    // again since): the entry of a worktree that exists again is its live registration.
+    if (const auto worktree = entry_worktree_folder(item.path);
+        worktree && !worktree->empty() && stat_exists(*worktree))
+        return fail(failure + "its worktree exists again at '" + path_text(*worktree) +
+                    "'; rescan first");
+    // A locked entry is the registration the lock exists to keep.
+    if (entry_locked_in_git(item.path)) return fail(failure + std::string(LOCKED_IN_GIT_TEXT));
+    auto entry = metadata_entry(item.path, item.parentRepo);
+    if (!entry) return fail(failure + entry.error());
+    if (!*entry) return {};
+    auto done = to_trash ? (*entry)->trash(calls.trash) : (*entry)->remove(calls.fs);
+    if (!done) return fail(failure + done.error());
+    return {};
+}
+
+// Step 4: the removal proper, by category and mode.
+Removal remove_one(const ScanItem& item, DeleteMode mode, const CleanupCalls& calls) {
     const bool to_trash = mode == DeleteMode::recycle_bin;
     switch (item.category) {
         case ItemCategory::session_data:
@@ -139,69 +145,38 @@ std::expected<void, std::string> remove_one(const ScanItem& item, DeleteMode mod
         case ItemCategory::cache: {
             if (to_trash) {
                 if (auto moved = calls.trash(item.path); !moved)
-                    return std::unexpected("Failed to move to Trash: " + moved.error());
+                    return fail("Failed to move to Trash: " + moved.error());
                 return {};
             }
             struct stat st {};
             const bool is_file = stat_follow(item.path, st) && S_ISREG(st.st_mode);
             if (auto removed = remove_tree(item.path, calls.fs); !removed)
-                return std::unexpected(
-                    (is_file ? "Failed to remove file: " : "Failed to remove directory: ") +
-                    removed.error());
+                return fail((is_file ? "Failed to remove file: " : "Failed to remove directory: ") +
+                            removed.error());
             return {};
         }
-        case ItemCategory::orphaned_git_meta: {
-            const std::string failure =
-                to_trash ? "Failed to move to Trash: " : "Failed to delete metadata: ";
-            // The scan's word that the worktree is gone may be old (a stored report, a disk
-            // mounted again since): the entry of a worktree that exists again is its live
-            // registration, so refuse in either mode, before the prune or any change.
-            if (const auto worktree = entry_worktree_folder(item.path);
-                worktree && !worktree->empty() && stat_exists(*worktree))
-                return std::unexpected(failure + "its worktree exists again at '" +
-                                       path_text(*worktree) + "'; rescan first");
-            // A locked entry is the registration the lock exists to keep (the prune keeps it
-            // too): refuse in either mode, before the prune or any change.
-            if (entry_locked_in_git(item.path))
-                return std::unexpected(failure + std::string(LOCKED_IN_GIT_TEXT));
-            if (item.parentRepo) prune_worktrees(*item.parentRepo);
-            struct stat st {};
-            if (!stat_follow(item.path, st)) return {};
-            if (to_trash) {
-                if (auto moved = calls.trash(item.path); !moved)
-                    return std::unexpected("Failed to move to Trash: " + moved.error());
-                return {};
-            }
-            if (auto removed = remove_tree(item.path, calls.fs); !removed)
-                return std::unexpected("Failed to delete metadata: " + removed.error());
-            return {};
-        }
+        case ItemCategory::orphaned_git_meta:
+            return remove_metadata(item, to_trash, calls);
         case ItemCategory::worktree: {
             // Git keeps a locked worktree's registration whatever happens to its folder, and
             // the lock says the user wants it kept: refuse in either mode, before any change.
-            if (is_locked_in_git(item.path))
-                return std::unexpected(std::string(to_trash ? "Failed to move worktree to Trash: "
-                                                            : "Failed to delete worktree: ") +
-                                       std::string(LOCKED_IN_GIT_TEXT));
-            if (to_trash) {
-                if (auto moved = calls.trash(item.path); !moved)
-                    return std::unexpected("Failed to move worktree to Trash: " + moved.error());
-                if (item.parentRepo) prune_worktrees(*item.parentRepo);
-                return {};
-            }
-            if (auto deleted = delete_worktree(item, calls); !deleted)
-                return std::unexpected("Failed to delete worktree: " + deleted.error());
-            return {};
+            const std::string failure =
+                to_trash ? "Failed to move worktree to Trash: " : "Failed to delete worktree: ";
+            if (is_locked_in_git(item.path)) return fail(failure + std::string(LOCKED_IN_GIT_TEXT));
+            // A stored scan may be old: what it saw is checked again, whoever hands it in.
+            if (auto refused = recheck_refusal(item, CleanupAction::remove))
+                return fail(failure + *refused);
+            return to_trash ? trash_worktree(item, calls) : delete_worktree(item, calls);
         }
     }
-    return std::unexpected(std::string("Failed to remove directory: unknown category"));
+    return fail("Failed to remove directory: unknown category");
 }
 
 void record(ExecutionResult& result, const ScanItem& item, std::expected<void, std::string> done,
             std::uint64_t freed) {
-    ItemOutcome outcome{item.id, item.path, done.has_value(), 0, std::nullopt};
+    // A failure frees only what left its place all the same.
+    ItemOutcome outcome{item.id, item.path, done.has_value(), freed, std::nullopt};
     if (done) {
-        outcome.freedBytes = freed;
         ++result.succeeded;
     } else {
         outcome.error = done.error();
@@ -219,11 +194,6 @@ std::optional<std::string> in_use_warning(const ScanItem& item) {
     const std::string reason = item.activeReason.value_or("active session or protected item");
     return "In-use item removed (" + reason + "): '" + item.name + "' (" + item.path +
            ") \u2014 active process environment may be affected.";
-}
-
-void prune_worktrees(const std::string& repo) {
-    if (!is_directory(repo)) return;
-    (void)run_git(repo, {"worktree", "prune"});
 }
 
 const CleanupCalls& system_cleanup_calls() {
@@ -254,7 +224,6 @@ ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode
         }
         struct stat st {};
         if (!stat_follow(item.path, st)) {
-            if (item.parentRepo) prune_worktrees(*item.parentRepo);
             record(result, item, {}, 0);
             continue;
         }
@@ -264,17 +233,22 @@ ExecutionResult remove_items(const std::vector<ScanItem>& items, DeleteMode mode
             record(result, item, std::unexpected(std::move(*refused)), 0);
             continue;
         }
-        auto done = remove_one(item, mode, calls);
+        // A link is removed as the link: none of its target's bytes are freed.
+        const std::uint64_t size = is_symbolic_link(item.path) ? 0 : item.sizeBytes;
+        Removal done = remove_one(item, mode, calls);
         // A call may answer that an entry was already gone while it is still there; the item
         // then counts as failed and none of its bytes as freed.
         struct stat after {};
         if (done && ::lstat(item.path.c_str(), &after) == 0)
-            done = std::unexpected("Failed to remove: '" + item.path +
-                                   "' is still there after the removal");
-        const bool removed = done.has_value();
-        record(result, item, std::move(done), item.sizeBytes);
-        if (!removed) continue;
-        result.totalFreedBytes = saturating_add(result.totalFreedBytes, item.sizeBytes);
+            done = fail("Failed to remove: '" + item.path + "' is still there after the removal");
+        if (!done) {
+            const std::uint64_t freed = std::min(done.error().freed, size);
+            record(result, item, std::unexpected(std::move(done.error().text)), freed);
+            result.totalFreedBytes = saturating_add(result.totalFreedBytes, freed);
+            continue;
+        }
+        record(result, item, {}, size);
+        result.totalFreedBytes = saturating_add(result.totalFreedBytes, size);
         if (auto warning = in_use_warning(item)) result.warnings.push_back(std::move(*warning));
     }
     return result;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "agent_bridge/item_recheck.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/scan_routine.hpp"
 #include "records/settings_slot.hpp"
@@ -36,9 +37,18 @@ CommandResult run_cleanup(DesktopApp& app, const CommandArgs& args, const Cleanu
     }
     if (selection.empty()) return std::unexpected(std::string(kind.empty_selection));
 
+    // The removal checks the stored items again itself; the diet gets the same checks here.
     auto result = app.runtime.run_blocking(
-        [engine = kind.diet ? app.services.diet : app.services.remove,
-         selection = std::move(selection), mode = *mode] { return engine(selection, mode); });
+        [engine = kind.diet ? app.services.diet : app.services.remove, diet = kind.diet,
+         selection = std::move(selection), mode = *mode] {
+            if (!diet) return engine(selection, mode);
+            const std::string failure = mode == DeleteMode::permanent
+                                            ? "Failed to delete artifact: "
+                                            : "Failed to move artifact to Trash: ";
+            return run_rechecked(
+                selection, CleanupAction::diet, failure,
+                [&](const std::vector<ScanItem>& kept) { return engine(kept, mode); });
+        });
     if (!result) {
         std::string line = kind.stderr_tag + result.error() + "\n";
         std::fputs(line.c_str(), stderr);

@@ -24,7 +24,8 @@ std::vector<ScanItem> collect_items_by_ids(const std::vector<ScanItem>& items,
 CommandResult delete_selected_items_command(DesktopApp& app, const CommandArgs& args);
 
 // diet_worktrees {itemIds, mode}: the same with diet_items, "ERR_NO_DIET_SELECTION" and a
-// "[diet] task error: " line.
+// "[diet] task error: " line. The stored items are checked again first as remove_items checks
+// them (run_rechecked): one that fails the check gets a failed outcome and is not dieted.
 CommandResult diet_worktrees_command(DesktopApp& app, const CommandArgs& args);
 
 // inspect_item_contents {path}: the InspectResult of any path, inspected on the blocking pool;

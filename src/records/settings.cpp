@@ -16,6 +16,7 @@
 
 #include "records/atomic_file.hpp"
 #include "records/autostart.hpp"
+#include "records/file_lock.hpp"
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"
 #include "records/utf8.hpp"
@@ -37,6 +38,19 @@ constexpr std::string_view SETTINGS_FIELDS[] = {
 std::mutex& settings_file_lock() {
     static std::mutex lock;
     return lock;
+}
+
+// The load-change-saves of the totals also hold an flock on this file beside the settings, so
+// that cleanups in other processes (the command line, the MCP server) do not undo each other.
+// Without a config folder to hold it, the update goes on under the process's lock alone (its
+// save then fails too).
+std::optional<FileLock> lock_settings_file_across_processes() {
+    const std::string folder = app_config_dir();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    auto lock = FileLock::acquire(folder + "/settings.lock", true);
+    if (!lock) return std::nullopt;
+    return std::move(*lock);
 }
 
 nlohmann::ordered_json settings_tree(const AppSettings& s) {
@@ -272,6 +286,7 @@ std::expected<void, std::string> save_settings(const AppSettings& settings) {
 std::expected<AppSettings, std::string> update_settings_file(
     const std::function<void(AppSettings&)>& change) {
     std::lock_guard guard(settings_file_lock());
+    const auto across_processes = lock_settings_file_across_processes();
     AppSettings settings = load_settings_unlocked();
     change(settings);
     auto saved = save_settings_unlocked(settings);
@@ -281,8 +296,9 @@ std::expected<AppSettings, std::string> update_settings_file(
 
 AppSettings add_saved_bytes_to_file(uint64_t bytes, DeleteMode mode) {
     std::lock_guard guard(settings_file_lock());
+    if (bytes == 0) return load_settings_unlocked();
+    const auto across_processes = lock_settings_file_across_processes();
     AppSettings settings = load_settings_unlocked();
-    if (bytes == 0) return settings;
     settings.totalSavedBytes = saturating_add(settings.totalSavedBytes, bytes);
     if (mode == DeleteMode::recycle_bin)
         settings.totalTrashedBytes = saturating_add(settings.totalTrashedBytes, bytes);

@@ -72,7 +72,7 @@ AppSettings load_settings();
 [[nodiscard]] std::expected<void, std::string> save_settings(const AppSettings& settings);
 
 // Loads the settings (as load_settings does), applies `change` and saves them (save_settings),
-// under the same process-wide lock as add_saved_bytes_to_file, so neither undoes the other.
+// under the same locks as add_saved_bytes_to_file, so neither undoes the other.
 // Returns the record as saved, or save_settings' error.
 [[nodiscard]] std::expected<AppSettings, std::string> update_settings_file(
     const std::function<void(AppSettings&)>& change);
@@ -80,7 +80,9 @@ AppSettings load_settings();
 // Adds freed bytes to the lifetime totals in the settings file (totalSavedBytes, and
 // totalTrashedBytes or totalFreedDiskBytes by mode, all saturating) and saves; the save's
 // error is dropped. Returns the record as saved. Load, change and save run under one
-// process-wide lock, so concurrent updates never undo each other. 0 bytes writes nothing.
+// process-wide lock and an flock on "settings.lock" in the config folder (made when missing),
+// so concurrent updates in any number of processes never undo each other. 0 bytes writes
+// nothing.
 AppSettings add_saved_bytes_to_file(uint64_t bytes, DeleteMode mode);
 
 // The settings reader, on JSON text or on an already parsed value: an object (missing keys

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -60,6 +61,23 @@ inline ScanItem item_at(const std::filesystem::path& path, ItemCategory category
 inline bool entry_exists(const std::filesystem::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Every file and link under a folder (links not followed), by relative path, with its content
+// (a link's as "link:" and its target).
+using Files = std::map<std::string, std::string>;
+
+inline Files files_under(const std::filesystem::path& root) {
+    Files out;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const auto rel = std::filesystem::relative(it->path(), root).string();
+        if (it->is_symlink())
+            out[rel] = "link:" + std::filesystem::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            out[rel] = read_file(it->path());
+    }
+    return out;
 }
 
 // A repository with one commit (a README) at `repo`.

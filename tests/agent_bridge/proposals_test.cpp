@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "records/settings.hpp"
 #include "support/temp_home.hpp"
@@ -236,6 +239,45 @@ TEST_F(ProposalExecution, SuccessDeletesFileAndAddsToLifetimeTotals) {
     EXPECT_EQ(settings.totalSavedBytes, run->result.totalFreedBytes);
     EXPECT_EQ(settings.totalFreedDiskBytes, run->result.totalFreedBytes);
     EXPECT_EQ(settings.totalTrashedBytes, 0u);
+}
+
+TEST(Proposals, OneProposalExecutedTwiceAtOnceRunsOnceAndCountsItsBytesOnce) {
+    TempHome home;
+    // Enough files that the first removal is still running when the second run starts.
+    for (int i = 0; i < 2000; ++i) home.write("cache/f" + std::to_string(i), "x");
+    ScanItem item = make_item("cache", RiskLevel::safe_zero_loss, true, 500);
+    item.category = ItemCategory::cache;
+    item.path = home.path("cache").string();
+    item.sizeBytes = 5000;
+    const std::vector<ScanItem> items{item};
+    auto proposal = create_proposal(items, std::nullopt, std::vector{item.id}, "delete");
+    ASSERT_TRUE(proposal.has_value()) << proposal.error();
+
+    std::atomic<int> waiting{2};
+    std::optional<std::expected<ProposalRun, std::string>> runs[2];
+    std::vector<std::thread> threads;
+    for (auto& run : runs)
+        threads.emplace_back([&] {
+            --waiting;
+            while (waiting.load() > 0) std::this_thread::yield();
+            run = execute_proposal(proposals_dir(), proposal->proposalId, DeleteMode::permanent,
+                                   items);
+        });
+    for (auto& t : threads) t.join();
+
+    int executed = 0;
+    for (const auto& run : runs) {
+        if (!run->has_value()) {
+            EXPECT_EQ(run->error(), "Proposal not found or already executed/expired");
+            continue;
+        }
+        ++executed;
+        EXPECT_EQ((*run)->result.succeeded, 1u);
+        EXPECT_EQ((*run)->result.totalFreedBytes, 5000u);
+    }
+    EXPECT_EQ(executed, 1);
+    EXPECT_FALSE(fs::exists(home.path("cache")));
+    EXPECT_EQ(load_settings().totalFreedDiskBytes, 5000u);
 }
 
 }  // namespace

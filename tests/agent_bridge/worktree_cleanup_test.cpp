@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::entry_exists;
+using testing::Files;
+using testing::files_under;
 using testing::git;
 using testing::read_file;
 using testing::run_kestrom;
@@ -32,22 +34,6 @@ constexpr int64_t DAY = 86400;
 const std::string NOTHING_ELIGIBLE =
     "None of the proposed items remain eligible on disk (active, dirty, or caution items are "
     "blocked)";
-
-// Every file and link under a folder (links not followed), by relative path, with its content.
-using Files = std::map<std::string, std::string>;
-
-Files files_under(const fs::path& root) {
-    Files out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const auto rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            out[rel] = "link:" + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file())
-            out[rel] = read_file(it->path());
-    }
-    return out;
-}
 
 // Every file seen before is still there with the same bytes.
 void expect_kept(const Files& before, const fs::path& root) {
@@ -363,7 +349,7 @@ TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
     EXPECT_EQ((*unlocked)["safeToAutoSelect"], true);
 
     // The presets that follow automatic selection take only the unlocked entry; its removal
-    // prunes it and leaves the locked one.
+    // moves it to the trash and leaves the locked one.
     const auto express = propose({"--preset", "express"});
     ASSERT_EQ(express.run.status, 0) << express.run.err;
     EXPECT_FALSE(lists_path(express.proposal, lockedMeta));
@@ -399,7 +385,8 @@ TEST(WorktreeCleanup, LockedMetadataOfAnAbsentWorktreeIsRefusedInBothModes) {
     expect_kept(repoBefore, repo);
     EXPECT_NE(git(repo, {"worktree", "list", "--porcelain"}).find("locked on a removable disk"),
               std::string::npos);
-    EXPECT_FALSE(entry_exists(h.trash_files()));
+    EXPECT_TRUE(entry_exists(h.trash_files() / "gone"));
+    EXPECT_FALSE(entry_exists(h.trash_files() / "usb"));
 }
 
 TEST(WorktreeCleanup, MetadataWhoseWorktreeCameBackIsRefusedInBothModes) {

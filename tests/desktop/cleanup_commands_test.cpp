@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "agent_bridge/cleanup_fixture.hpp"
+#include "agent_bridge/removal_engine.hpp"
+#include "agent_bridge/worktree_diet.hpp"
 #include "desktop_fixture.hpp"
 
 namespace kestrom::desktop {
 namespace {
 
+using kestrom::testing::read_file;
 using testing::error_text;
 using testing::make_item;
 using testing::TestApp;
@@ -145,6 +151,73 @@ TEST(CleanupCommands, DietWithNothingToDoStillRescansAndAFailedJobDoesNot) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[diet] task error: git crashed\n");
     EXPECT_EQ(t.scans.load(), 2);
     (void)app;
+}
+
+// The stored report is older than the disk: since the scan, a linked worktree's folder was
+// replaced by a fresh clone (with build output of its own), and a cache became a link.
+TEST(CleanupCommands, StoredItemsAreCheckedAgainBeforeTheyAreTrashedOrDieted) {
+    TestApp t;
+    auto& h = t.home;
+    // GLib keeps the first home it saw; this test's trash is in its own home.
+    kestrom::testing::ignore_leak(g_get_home_dir());
+    kestrom::testing::ignore_leak(g_get_user_data_dir());
+    g_set_user_dirs("HOME", h.home().c_str(), "XDG_DATA_HOME", h.path(".local/share").c_str(),
+                    nullptr);
+    kestrom::testing::make_repo_with_worktree(h.path("repo"), h.path("wt"));
+    h.write("big/data.bin", std::string(1000, 'x'));
+
+    ScanItem worktree = make_item("git-wt::" + h.path("wt").string(), ItemCategory::worktree,
+                                  SessionState::orphaned);
+    worktree.path = h.path("wt").string();
+    worktree.parentRepo = h.path("repo").string();
+    worktree.isDirty = false;
+    worktree.sizeBytes = 700;
+    worktree.heavyArtifactsBytes = 300;
+    ScanItem cache = make_item("cache::link", ItemCategory::cache, SessionState::safe_cache);
+    cache.path = h.path("cache").string();
+    cache.sizeBytes = 1000;
+    t.scan = [=](const AppSettings&) {
+        ScanReport report;
+        report.items = {worktree, cache};
+        return report;
+    };
+    t.remove = [](const std::vector<ScanItem>& items, DeleteMode mode) {
+        return remove_items(items, mode);
+    };
+    t.diet = [](const std::vector<ScanItem>& items, DeleteMode mode) {
+        return diet_items(items, mode);
+    };
+    t.write_settings(R"({"legacyMigrated": true})");
+    t.start();
+    ASSERT_TRUE(t.call("scan_now").ok);
+
+    kestrom::testing::git(h.path("repo"), {"worktree", "remove", "--force", h.path("wt").string()});
+    kestrom::testing::git(h.home(),
+                          {"clone", "-q", h.path("repo").string(), h.path("wt").string()});
+    h.write("wt/dist/app.js", "built");
+    std::filesystem::create_directory_symlink(h.path("big"), h.path("cache"));
+
+    const std::string ids = R"({"itemIds": [")" + worktree.id + R"(", "cache::link"], "mode": )";
+    CommandAnswer deleted = t.call("delete_selected_items", ids + R"("recycle_bin"})");
+    ASSERT_TRUE(deleted.ok) << deleted.json;
+    EXPECT_TRUE(deleted.json.starts_with(
+        R"({"totalRequested":2,"succeeded":1,"failed":1,"totalFreedBytes":0,)"))
+        << deleted.json;
+    EXPECT_NE(deleted.json.find("no longer links back to its repository"), std::string::npos)
+        << deleted.json;
+    CommandAnswer dieted = t.call("diet_worktrees", ids + R"("permanent"})");
+    ASSERT_TRUE(dieted.ok) << dieted.json;
+    EXPECT_NE(dieted.json.find(R"("failed":1)"), std::string::npos) << dieted.json;
+
+    EXPECT_TRUE(std::filesystem::is_directory(h.path("wt/.git")));
+    EXPECT_EQ(read_file(h.path("wt/README")), "hello\n");
+    EXPECT_EQ(read_file(h.path("wt/dist/app.js")), "built");
+    // Only the link went; its target and the totals are as they were.
+    EXPECT_EQ(read_file(h.path("big/data.bin")), std::string(1000, 'x'));
+    EXPECT_FALSE(std::filesystem::exists(h.path(".local/share/Trash/files/wt")));
+    const AppSettings settings = load_settings();
+    EXPECT_EQ(settings.totalSavedBytes, 0u);
+    EXPECT_EQ(settings.totalTrashedBytes, 0u);
 }
 
 TEST(CleanupCommands, InspectionTakesAnyPathAndPassesItsErrorThrough) {

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -510,6 +511,30 @@ TEST(Settings, ConcurrentSavedBytesAreAllCounted) {
     AppSettings stored = load_settings();
     EXPECT_EQ(stored.totalSavedBytes, 240u);
     EXPECT_EQ(stored.totalTrashedBytes, 240u);
+}
+
+// Cleanups in separate processes (the command line, the MCP server, the desktop) share the file.
+TEST(Settings, SavedBytesFromConcurrentProcessesAreAllCounted) {
+    TempHome home;
+    write_settings(home, R"({"legacyMigrated": true})");
+    std::vector<pid_t> children;
+    for (int p = 0; p < 8; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 10; ++i) (void)add_saved_bytes_to_file(3, DeleteMode::permanent);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    AppSettings stored = load_settings();
+    EXPECT_EQ(stored.totalSavedBytes, 240u);
+    EXPECT_EQ(stored.totalFreedDiskBytes, 240u);
 }
 
 TEST(SettingsSlot, HolderThatThrowsLeavesTheSlotFailed) {
