@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "agent_bridge/item_recheck.hpp"
 #include "agent_bridge/mount_guard.hpp"
@@ -47,6 +48,20 @@ bool is_symbolic_link(const std::string& path) {
 // git's submodule repositories of a linked worktree live in its entry; a clean superproject says
 // nothing about their unpushed commits, so a permanent removal leaves that to git.
 constexpr const char* HOLDS_SUBMODULES_TEXT = "holds submodules; remove them with git first";
+// Whether a permanent removal would take submodule repositories: the worktree's entry holds
+// "modules", or it has a ".gitmodules" and git finds an initialized submodule (or cannot tell).
+// Without a ".gitmodules" git is not asked, so a plain checkout goes even when git cannot run.
+bool removal_takes_submodules(const std::string& worktree) {
+    const auto present = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    };
+    if (const auto gitdir = linked_gitdir(worktree);
+        gitdir && present(gitdir->string() + "/modules"))
+        return true;
+    return present(worktree + "/.gitmodules") && holds_submodules(worktree);
+}
+
 constexpr const char* FULL_CLONE_TEXT =
     "it holds its own repository (its .git is a folder), not a disposable worktree; remove it "
     "yourself";
@@ -103,7 +118,7 @@ Removal delete_worktree(const ScanItem& item, const CleanupCalls& calls) {
     struct stat st {};
     if (stat_follow(trim_path(item.path) + "/.git", st) && S_ISDIR(st.st_mode))
         return fail(failure + FULL_CLONE_TEXT);
-    if (holds_submodules(item.path)) return fail(failure + HOLDS_SUBMODULES_TEXT);
+    if (removal_takes_submodules(item.path)) return fail(failure + HOLDS_SUBMODULES_TEXT);
     auto entry = entry_to_take(item, true);
     if (!entry) return fail(failure + entry.error());
     if (auto removed = remove_tree(item.path, calls.fs); !removed)

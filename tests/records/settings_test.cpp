@@ -285,7 +285,10 @@ TEST(Settings, UnreadableFileIsLeftAsItIsUntilItCanBeRead) {
         });
 
         EXPECT_EQ(inode_of(settings_path(home)), inode);
-        EXPECT_EQ(names_in(folder), names);
+        // The totals' lock file may appear beside it; nothing else may.
+        auto after = names_in(folder);
+        std::erase(after, std::string("settings.lock"));
+        EXPECT_EQ(after, names);
         EXPECT_EQ(read_file(folder / "settings.json.invalid"), "older kept copy");
         EXPECT_FALSE(fs::exists(home.path(".config/autostart/kestrom.desktop")));
     }
