@@ -1,0 +1,137 @@
+"""Real-window tests of the one desktop instance per session and of the window's first paint,
+run inside xvfb-run and dbus-run-session like window_test.py, whose fixture they use.
+
+    python3 single_instance_test.py <kestrom binary> <TestClass.test_name> [screenshot folder]
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk  # noqa: E402
+
+import window_test  # noqa: E402
+from window_test import DesktopFixture, run, send_close_request, wait_for, window_info
+
+SHOTS = None
+
+
+def focused_window():
+    status, out = run(["xdotool", "getwindowfocus"])
+    return int(out.split()[0]) if status == 0 and out.strip() else None
+
+
+class SingleInstanceTest(DesktopFixture):
+    def second_start(self, *args):
+        """Starts the program again on the same bus, in a home of its own that must stay empty;
+        returns its exit status and standard output."""
+        home = tempfile.mkdtemp(prefix="kestromsecond")
+        env = dict(self.env, HOME=home)
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+            env[name] = os.path.join(home, name.lower())
+        try:
+            done = subprocess.run([window_test.KESTROM, *args], env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=30)
+            left = [os.path.join(d, f) for d, _, files in os.walk(home) for f in files]
+            left += [d for d, subdirs, _ in os.walk(home) if d != home]
+            self.assertEqual(left, [], "the second start wrote into its home")
+            return done.returncode, done.stdout
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def assert_no_second_indicator(self):
+        ready, _, _ = select.select([self.watcher.stdout], [], [], 1.0)
+        self.assertFalse(ready and self.watcher.stdout.readline().strip(),
+                         "the watcher saw a second indicator")
+
+    def test_a_second_start_shows_the_running_window_and_exits_zero(self):
+        self.start_watcher()
+        self.release_first_scan()
+        self.start()
+        wid = self.wait_for_window()
+        self.wait_for_indicator()
+
+        for case in ("shown", "closed to the tray"):
+            with self.subTest(case):
+                if case == "closed to the tray":
+                    send_close_request(wid)
+                    wait_for(lambda: not window_info(wid)["mapped"], 10, "the window to hide")
+                status, _ = self.second_start()
+                self.assertEqual(status, 0)
+                wait_for(lambda: window_info(wid)["mapped"] and focused_window() == wid, 10,
+                         "the running window mapped and focused")
+                self.assertEqual(self.visible_windows(), [wid])
+                self.assert_no_second_indicator()
+
+        # The other modes never hand over.
+        status, out = self.second_start("-V")
+        self.assertEqual((status, out.split()[0]), (0, "kestrom"))
+        self.assert_running()
+
+
+def grab(wid):
+    """The window as the X server shows it, cut from the root window (no compositor here)."""
+    info = window_info(wid)
+    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), info["x"], info["y"],
+                                        info["width"], info["height"])
+    assert pixbuf is not None, "no picture of the window"
+    return pixbuf
+
+
+def pixel(pixbuf, x, y):
+    data = pixbuf.get_pixels()
+    at = y * pixbuf.get_rowstride() + x * pixbuf.get_n_channels()
+    return tuple(data[at:at + 3])
+
+
+class FirstPaintTest(DesktopFixture):
+    def test_window_paints_the_page_background_from_its_first_frame(self):
+        """No engine variable comes from the harness: the program's own start must paint."""
+        self.assertNotIn("WEBKIT_DISABLE_DMABUF_RENDERER", self.env)
+        self.release_first_scan()
+        self.start()
+        wid = self.wait_for_window()
+        # The first frames as soon as the window maps, then the page once it has drawn.
+        shots = [grab(wid)]
+        for pause in (0.1, 0.1, 0.2, 4.0):
+            time.sleep(pause)
+            shots.append(grab(wid))
+        for n, shot in enumerate(shots):
+            if SHOTS:
+                shot.savev(os.path.join(SHOTS, "first-paint-%d.png" % n), "png", [], [])
+            # A corner the page leaves as its background (#0b0e14): light grey or white is the
+            # fault.
+            corner = pixel(shot, shot.get_width() - 4, shot.get_height() - 4)
+            self.assertLess(max(corner), 60, "frame %d is not dark: %s" % (n, corner))
+        last = shots[-1]
+        seen = {pixel(last, x, y) for x in range(0, last.get_width(), 7)
+                for y in range(0, last.get_height(), 7)}
+        self.assertGreater(len(seen), 20, "the page drew nothing")
+
+
+def main():
+    global SHOTS
+    if len(sys.argv) not in (3, 4):
+        sys.exit("usage: single_instance_test.py <kestrom binary> <TestClass.test_name> [shots]")
+    window_test.KESTROM = os.path.abspath(sys.argv[1])
+    if len(sys.argv) == 4:
+        SHOTS = sys.argv[3]
+        os.makedirs(SHOTS, exist_ok=True)
+    for tool in ("xdotool", "xwininfo", "xprop"):
+        if shutil.which(tool) is None:
+            sys.exit(tool + " is missing")
+    signal.alarm(170)
+    unittest.main(argv=[sys.argv[0], "-v", sys.argv[2]])
+
+
+if __name__ == "__main__":
+    main()
