@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "desktop/gtk/page_bridge.hpp"
+#include "desktop/gtk/single_instance.hpp"
 
 namespace kestrom::desktop::gtk {
 
@@ -176,6 +177,8 @@ std::string GtkShell::restart_app() {
     argv.push_back(nullptr);
     // The old engine's processes would stay behind as children of the new image.
     end_engine();
+    // The new image claims the session's one instance again.
+    SingleInstance::release_name();
     std::fflush(stdout);
     std::fflush(stderr);
     // The new process writes an icon file of its own.

@@ -46,10 +46,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* recovery = static_cast<EngineRecovery*>(data);
     if (recovery->timer != 0) return;  // a reload is already due
-    const double since = recovery->last_reload_us == 0
-                             ? -1.0
-                             : static_cast<double>(g_get_monotonic_time() -
-                                                   recovery->last_reload_us) / 1e6;
+    const double since =
+        recovery->last_reload_us == 0
+            ? -1.0
+            : static_cast<double>(g_get_monotonic_time() - recovery->last_reload_us) / 1e6;
     recovery->delay_seconds = engine_reload_delay(recovery->delay_seconds, since);
     std::fprintf(stderr, "[window] the web process ended (%s); the page is loaded again in %u s\n",
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit",

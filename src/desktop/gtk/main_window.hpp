@@ -49,8 +49,8 @@ struct MainWindow {
 // serves `assets` on kestrom://localhost/, carries the page bridge and refuses every other
 // address. Window and view paint the page's background colour until the page does. When the
 // page's web process ends (a crash, its memory limit) the page is loaded again, with growing
-// pauses when it keeps ending. Starts loading the page and leaves the window unmapped. Fails when the icon has the
-// wrong size. Main thread, after gtk_init.
+// pauses when it keeps ending. Starts loading the page and leaves the window unmapped. Fails when
+// the icon has the wrong size. Main thread, after gtk_init.
 [[nodiscard]] std::expected<MainWindow, std::string> create_main_window(
     const WindowConfig& config, std::span<const unsigned char> icon_rgba, AssetSource assets,
     const MainQueue& queue, CommandDispatch dispatch, WindowHooks hooks

@@ -14,6 +14,9 @@ void on_activated(GApplication*, gpointer data) {
     if (*show) (*show)();
 }
 
+// The name this process holds, for release_name.
+GApplication* held = nullptr;
+
 }  // namespace
 
 SingleInstance* SingleInstance::claim(std::string_view identifier) {
@@ -35,10 +38,22 @@ SingleInstance* SingleInstance::claim(std::string_view identifier) {
         g_object_unref(app);
         return nullptr;
     }
+    held = app;
     auto* instance = new SingleInstance();
     // The application object and the handler stay for the life of the process.
     g_signal_connect(app, "activate", G_CALLBACK(on_activated), &instance->show_);
     return instance;
+}
+
+void SingleInstance::release_name() {
+    if (held == nullptr) return;
+    GDBusConnection* bus = g_application_get_dbus_connection(held);
+    const char* id = g_application_get_application_id(held);
+    if (bus == nullptr || id == nullptr) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
 }
 
 void SingleInstance::on_activate(std::function<void()> show) {

@@ -17,6 +17,10 @@ class SingleInstance {
     // What a later start asks for, run on the main thread by the main loop.
     void on_activate(std::function<void()> show);
 
+    // Gives the name back and waits until the bus has taken it, so that a program executed in
+    // place of this one finds it free. Any thread; nothing when no name is held.
+    static void release_name();
+
   private:
     SingleInstance() = default;
     std::function<void()> show_;

@@ -1,7 +1,9 @@
-"""Real-window tests of the one desktop instance per session and of the window's first paint,
-run inside xvfb-run and dbus-run-session like window_test.py, whose fixture they use.
+"""Real-window tests of the program as a whole process: the one desktop instance per session, the
+window's first paint and the restart in place, run inside xvfb-run and dbus-run-session like
+window_test.py, whose fixture they use. The restart needs a build with automation, where SIGUSR1
+restarts a program started with "--automation" as an installed update does.
 
-    python3 single_instance_test.py <kestrom binary> <TestClass.test_name> [screenshot folder]
+    python3 instance_test.py <kestrom binary> <TestClass.test_name> [screenshot folder]
 """
 
 import os
@@ -118,10 +120,64 @@ class FirstPaintTest(DesktopFixture):
         self.assertGreater(len(seen), 20, "the page drew nothing")
 
 
+def children(pid):
+    """(pid, name, state) of every process whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
+        if int(ppid) == pid:
+            found.append((int(entry), name, state))
+    return found
+
+
+def arguments(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return f.read().decode().split("\0")[:-1]
+
+
+class RestartTest(DesktopFixture):
+    def test_restart_ends_the_old_engine_and_keeps_a_shown_window_on_screen(self):
+        self.start_watcher()
+        self.release_first_scan()
+        for case, shown in (("hidden", False), ("shown", True)):
+            with self.subTest(case):
+                self.start("--automation", "--minimized")
+                pid = self.process.pid
+                self.wait_for_indicator()
+                if shown:
+                    self.click("Abrir Painel")
+                    self.wait_for_window()
+                engine = wait_for(lambda: [c for c, name, _ in children(pid)
+                                           if name.startswith("WebKit")], 30, "the web engine")
+                self.process.send_signal(signal.SIGUSR1)
+                # The new image registers its own indicator.
+                self.wait_for_indicator()
+                self.assert_running()
+                left = [c for c in children(pid) if c[0] in engine or c[2] == "Z"]
+                self.assertEqual(left, [], "the old engine stayed behind")
+                self.assertEqual(arguments(pid)[1:],
+                                 ["--automation"] if shown else ["--automation", "--minimized"])
+                if shown:
+                    self.wait_for_window()
+                else:
+                    time.sleep(1.0)
+                    self.assertEqual(self.visible_windows(), [])
+                self.process.kill()
+                self.process.wait(timeout=10)
+
+
 def main():
     global SHOTS
     if len(sys.argv) not in (3, 4):
-        sys.exit("usage: single_instance_test.py <kestrom binary> <TestClass.test_name> [shots]")
+        sys.exit("usage: instance_test.py <kestrom binary> <TestClass.test_name> [shots]")
     window_test.KESTROM = os.path.abspath(sys.argv[1])
     if len(sys.argv) == 4:
         SHOTS = sys.argv[3]
