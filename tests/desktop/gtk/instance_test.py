@@ -95,6 +95,13 @@ def pixel(pixbuf, x, y):
     return tuple(data[at:at + 3])
 
 
+def drawn(pixbuf):
+    """Whether the page has drawn: many colours, not its background alone."""
+    seen = {pixel(pixbuf, x, y) for x in range(0, pixbuf.get_width(), 7)
+            for y in range(0, pixbuf.get_height(), 7)}
+    return len(seen) > 20
+
+
 class FirstPaintTest(DesktopFixture):
     def test_window_paints_the_page_background_from_its_first_frame(self):
         """No engine variable comes from the harness: the program's own start must paint."""
@@ -114,10 +121,7 @@ class FirstPaintTest(DesktopFixture):
             # fault.
             corner = pixel(shot, shot.get_width() - 4, shot.get_height() - 4)
             self.assertLess(max(corner), 60, "frame %d is not dark: %s" % (n, corner))
-        last = shots[-1]
-        seen = {pixel(last, x, y) for x in range(0, last.get_width(), 7)
-                for y in range(0, last.get_height(), 7)}
-        self.assertGreater(len(seen), 20, "the page drew nothing")
+        self.assertTrue(drawn(shots[-1]), "the page drew nothing")
 
 
 def children(pid):
@@ -172,6 +176,53 @@ class RestartTest(DesktopFixture):
                     self.assertEqual(self.visible_windows(), [])
                 self.process.kill()
                 self.process.wait(timeout=10)
+
+
+def difference(a, b):
+    """The share of grid points whose colour differs between two pictures of one size."""
+    if (a.get_width(), a.get_height()) != (b.get_width(), b.get_height()):
+        return 1.0
+    points = [(x, y) for x in range(0, a.get_width(), 5) for y in range(0, a.get_height(), 5)]
+    return sum(pixel(a, x, y) != pixel(b, x, y) for x, y in points) / len(points)
+
+
+class EngineTest(DesktopFixture):
+    def web_process(self):
+        found = [c for c, name, _ in children(self.process.pid)
+                 if name.startswith("WebKitWebProces")]
+        return found[0] if found else None
+
+    def test_a_killed_web_process_is_replaced_and_the_page_comes_back_with_its_rows(self):
+        # Two caches: the rows the page can only have from the bridge's stored report.
+        for rel in (".claude/cache/c", ".codex/cache/c"):
+            os.makedirs(os.path.dirname(os.path.join(self.home, rel)), exist_ok=True)
+            with open(os.path.join(self.home, rel), "wb") as f:
+                f.write(b"x" * 200000)
+        self.release_first_scan()
+        self.start()
+        wid = self.wait_for_window()
+
+        def settled():
+            """The page drawn (far more than its background) and still."""
+            first = grab(wid)
+            time.sleep(0.5)
+            second = grab(wid)
+            return second if drawn(second) and difference(first, second) == 0 else None
+        page = wait_for(settled, 30, "the page to settle")
+        for round in ("first", "soon after the first"):
+            with self.subTest(round):
+                killed = self.web_process()
+                self.assertIsNotNone(killed)
+                os.kill(killed, signal.SIGKILL)
+                # Once at once, then after a pause: never a reload loop, never for good.
+                wait_for(lambda: self.web_process() not in (None, killed)
+                         and difference(grab(wid), page) < 0.005, 15, "the page to come back")
+                self.assert_running()
+        with open(os.path.join(self.root, "stderr.txt")) as f:
+            reloads = [line for line in f if line.startswith("[window] the web process ended")]
+        self.assertEqual(len(reloads), 2, reloads)
+        self.assertTrue(reloads[0].endswith("in 0 s\n") and reloads[1].endswith("in 1 s\n"),
+                        reloads)
 
 
 def main():
