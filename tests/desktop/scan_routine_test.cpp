@@ -40,13 +40,18 @@ std::function<ScanReport(const AppSettings&)> scan_finding(std::vector<ScanItem>
     };
 }
 
+// A stub scan that waits at the gate, then reports `safe` bytes.
+std::function<ScanReport(const AppSettings&)> scan_held_at(Gate& gate, std::uint64_t safe) {
+    return [&gate, safe](const AppSettings&) {
+        gate.wait();
+        return report_with_safe_bytes(safe);
+    };
+}
+
 TEST(ScanRoutine, CallerArrivingDuringAScanWaitsAndTakesTheStoredReport) {
     TestApp t;
     Gate gate;
-    t.scan = [&](const AppSettings&) {
-        gate.wait();
-        return report_with_safe_bytes(42);
-    };
+    t.scan = scan_held_at(gate, 42);
     DesktopApp& app = t.start();
 
     Answers answers;
@@ -70,10 +75,7 @@ TEST(ScanRoutine, WaitersForTheScanLockHoldNoWorkerAndTakeTheStoredReport) {
     // still answered, and when it ends every waiter answers without a second scan.
     TestApp t;
     Gate gate;
-    t.scan = [&](const AppSettings&) {
-        gate.wait();
-        return report_with_safe_bytes(42);
-    };
+    t.scan = scan_held_at(gate, 42);
     DesktopApp& app = t.start();
     Answers scans;
     ASSERT_TRUE(invoke_handler(app, "scan_now", "{}", scans.responder()));
