@@ -18,12 +18,26 @@ import unittest
 
 import gi
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk  # noqa: E402
+from gi.repository import Gdk, GLib  # noqa: E402
 
 import window_test  # noqa: E402
 from window_test import DesktopFixture, run, send_close_request, wait_for, window_info
 
 SHOTS = None
+
+
+APP_ID = "com.tolvask.kestrom"  # the manifest's identifier, the session's one instance
+
+
+def end(fixture):
+    """Kills the program and waits until the bus has let its name go, so that the next start is
+    a first one again."""
+    fixture.process.kill()
+    fixture.process.wait(timeout=10)
+    wait_for(lambda: not fixture.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "NameHasOwner",
+                                      GLib.Variant("(s)", (APP_ID,)), "(b)")[0],
+             10, "the instance's name to be released")
 
 
 def focused_window():
@@ -124,6 +138,24 @@ class FirstPaintTest(DesktopFixture):
         self.assertTrue(drawn(shots[-1]), "the page drew nothing")
 
 
+class EngineSwitchTest(DesktopFixture):
+    def test_dmabuf_renderer_is_turned_off_only_when_the_user_has_not_chosen(self):
+        for given, expected in ((None, "1"), ("0", "0"), ("1", "1")):
+            with self.subTest(given=given):
+                if given is not None:
+                    self.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = given
+                self.start()
+                pid = self.process.pid
+                # The web process inherits the environment the program set up for WebKit.
+                web = wait_for(lambda: [c for c, name, _ in children(pid)
+                                        if name.startswith("WebKitWebProces")], 30,
+                               "the web process")[0]
+                with open("/proc/%d/environ" % web, "rb") as f:
+                    env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                self.assertEqual(env.get(b"WEBKIT_DISABLE_DMABUF_RENDERER"), expected.encode())
+                end(self)
+
+
 def children(pid):
     """(pid, name, state) of every process whose parent is `pid`."""
     found = []
@@ -174,8 +206,7 @@ class RestartTest(DesktopFixture):
                 else:
                     time.sleep(1.0)
                     self.assertEqual(self.visible_windows(), [])
-                self.process.kill()
-                self.process.wait(timeout=10)
+                end(self)
 
 
 def difference(a, b):
