@@ -56,7 +56,6 @@ CommandResult run_cleanup(DesktopApp& app, const CommandArgs& args, const Cleanu
     }
 
     add_saved_bytes(app.state.settings, result->totalFreedBytes, *mode);
-    (void)run_scan(app);
     return execution_result_to_json(*result);
 }
 

@@ -16,11 +16,11 @@ std::vector<ScanItem> collect_items_by_ids(const std::vector<ScanItem>& items,
                                            const std::vector<std::string>& ids);
 
 // delete_selected_items {itemIds, mode}: removes copies of the stored report's chosen items on
-// the blocking pool, adds the freed bytes to the lifetime totals, rescans (its "scan-updated"
-// goes out before the answer) and answers the ExecutionResult. Errors, in the order tested: the
-// argument rejection, "ERR_SETTINGS_LOCK" (the report's lock failed), "ERR_NO_SCAN",
-// "ERR_NO_SELECTION", "ERR_CLEAN_FAILED" (the removal job failed: a "[clean] task error: " line
-// on standard error, no totals, no rescan). Blocks; touches the disk.
+// the blocking pool, adds the freed bytes to the lifetime totals and answers the ExecutionResult
+// (the dispatcher delivers a success after the rescan, whose "scan-updated" goes out first).
+// Errors, in the order tested: the argument rejection, "ERR_SETTINGS_LOCK" (the report's lock
+// failed), "ERR_NO_SCAN", "ERR_NO_SELECTION", "ERR_CLEAN_FAILED" (the removal job failed: a
+// "[clean] task error: " line on standard error, no totals, no rescan). Blocks; touches the disk.
 CommandResult delete_selected_items_command(DesktopApp& app, const CommandArgs& args);
 
 // diet_worktrees {itemIds, mode}: the same with diet_items, "ERR_NO_DIET_SELECTION" and a

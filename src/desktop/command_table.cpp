@@ -39,10 +39,15 @@ CommandResult get_last_scan(DesktopApp& app, const CommandArgs&) {
     return to_compact_text(*stored);
 }
 
-CommandResult scan_now(DesktopApp& app, const CommandArgs&) {
-    auto report = run_scan(app);
+CommandResult scan_answer(const std::expected<ScanReport, std::string>& report) {
     if (!report) return std::unexpected(report.error());
     return to_compact_text(*report);
+}
+
+// The dispatcher runs the scan routine itself for this command, without holding a worker while
+// it waits for the scan lock; the body is the same call made blocking.
+CommandResult scan_now(DesktopApp& app, const CommandArgs&) {
+    return scan_answer(run_scan(app));
 }
 
 CommandResult pick_workspace_folder(DesktopApp& app, const CommandArgs&) {
@@ -149,11 +154,11 @@ CommandResult install_update_command(DesktopApp& app, const CommandArgs&) {
 constexpr CommandEntry COMMANDS[] = {
     {"get_settings", Runs::at_once, get_settings},
     {"get_last_scan", Runs::at_once, get_last_scan},
-    {"scan_now", Runs::task, scan_now},
-    {"save_app_settings", Runs::task, save_app_settings_command},
-    {"toggle_pin_path", Runs::task, toggle_pin_path_command},
-    {"delete_selected_items", Runs::task, delete_selected_items_command},
-    {"diet_worktrees", Runs::task, diet_worktrees_command},
+    {"scan_now", Runs::scan, scan_now},
+    {"save_app_settings", Runs::task_then_rescan, save_app_settings_command},
+    {"toggle_pin_path", Runs::task_then_rescan, toggle_pin_path_command},
+    {"delete_selected_items", Runs::task_then_rescan, delete_selected_items_command},
+    {"diet_worktrees", Runs::task_then_rescan, diet_worktrees_command},
     {"inspect_item_contents", Runs::task, inspect_item_contents_command},
     {"pick_workspace_folder", Runs::task, pick_workspace_folder},
     {"open_in_explorer", Runs::at_once, open_in_explorer_command},
@@ -169,14 +174,18 @@ constexpr CommandEntry COMMANDS[] = {
 
 // Runs a body and turns whatever it does into one answer; an escaping exception becomes an
 // error answer (and a line on standard error) instead of a call never answered.
+CommandAnswer failed_answer(const CommandEntry& entry, std::exception_ptr failure) {
+    std::string cause = describe_exception(failure);
+    std::string line = "[command] " + std::string(entry.name) + " failed: " + cause + "\n";
+    std::fputs(line.c_str(), stderr);
+    return to_answer(std::unexpected("Command failed: " + cause));
+}
+
 CommandAnswer answer_of(const CommandEntry& entry, DesktopApp& app, const CommandArgs& args) {
     try {
         return to_answer(entry.body(app, args));
     } catch (...) {
-        std::string cause = describe_exception(std::current_exception());
-        std::string line = "[command] " + std::string(entry.name) + " failed: " + cause + "\n";
-        std::fputs(line.c_str(), stderr);
-        return to_answer(std::unexpected("Command failed: " + cause));
+        return failed_answer(entry, std::current_exception());
     }
 }
 
@@ -221,8 +230,25 @@ bool invoke_handler(DesktopApp& app, const std::string& command,
 
     // The task owns the call; a task that could not be queued never runs, so it is answered here.
     bool started = app.runtime.spawn(command, [&app, entry, command, args_json, respond] {
+        if (entry->runs == Runs::scan) {
+            run_scan_async(app, [entry, respond](std::expected<ScanReport, std::string> report,
+                                                 std::exception_ptr failure) {
+                deliver(respond,
+                        failure ? failed_answer(*entry, failure) : to_answer(scan_answer(report)));
+            });
+            return;
+        }
         CommandArgs args(command, args_json);
-        deliver(respond, answer_of(*entry, app, args));
+        CommandAnswer answer = answer_of(*entry, app, args);
+        if (entry->runs == Runs::task_then_rescan && answer.ok) {
+            // The change is made; the answer waits for the rescan, whose result it ignores.
+            run_scan_async(app, [entry, respond, answer](std::expected<ScanReport, std::string>,
+                                                         std::exception_ptr failure) {
+                deliver(respond, failure ? failed_answer(*entry, failure) : answer);
+            });
+            return;
+        }
+        deliver(respond, std::move(answer));
     });
     if (!started)
         deliver(respond, to_answer(std::unexpected("Command failed: no thread to run " + command)));

@@ -13,6 +13,12 @@ class DesktopApp;
 enum class Runs {
     at_once,  // on the calling (main) thread, before invoke_handler returns
     task,     // on a worker of the task runtime
+    // On a worker: the scan routine's answer. While it waits for the scan lock it holds no
+    // worker (run_scan_async).
+    scan,
+    // On a worker; a successful answer is given once the rescan that follows the change has
+    // ended, and the rescan waits for the scan lock without holding a worker.
+    task_then_rescan,
 };
 
 using CommandBody = CommandResult (*)(DesktopApp& app, const CommandArgs& args);

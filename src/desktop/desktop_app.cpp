@@ -68,7 +68,9 @@ void on_tray_menu_event(DesktopApp& app, const std::string& entry_id) {
         show_main_window(app.shell);
     } else if (entry_id == "scan") {
         // Nothing waits for the tray's scan or looks at its result.
-        (void)app.runtime.spawn("scan", [&app] { (void)run_scan(app); });
+        (void)app.runtime.spawn("scan", [&app] {
+            run_scan_async(app, [](std::expected<ScanReport, std::string>, std::exception_ptr) {});
+        });
     } else if (entry_id == "quit") {
         app.shell.exit_app(0);
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "desktop/app_context.hpp"
+#include "desktop/task_runtime.hpp"
 #include "desktop/tray_texts.hpp"
 #include "records/auto_clean_history.hpp"
 #include "records/settings_slot.hpp"
@@ -112,24 +113,61 @@ std::expected<ScanReport, std::string> scan_with_lock_held(DesktopApp& app) {
     return report;
 }
 
-}  // namespace
-
-std::expected<ScanReport, std::string> run_scan(DesktopApp& app) {
-    AppState& state = app.state;
-    // The busy test is made once: a caller that found the lock free runs a scan of its own even
-    // when it then has to wait for somebody who came in between.
-    const bool scan_under_way = state.scan_lock.busy();
-    FifoLock::Guard scan_guard = state.scan_lock.lock();
+// Step 1's busy path, then steps 2 to 6, with the scan lock held by the caller. `scan_under_way`
+// is the busy test made when the call began.
+std::expected<ScanReport, std::string> run_with_lock_held(DesktopApp& app, bool scan_under_way) {
     if (scan_under_way) {
         std::optional<ScanReport> stored;
         {
-            auto last = state.last_report.lock();
+            auto last = app.state.last_report.lock();
             if (!last.failed()) stored = *last;
         }
         if (stored) return std::move(*stored);
         // Nothing stored (or the report's lock failed): scan like a caller that found it free.
     }
     return scan_with_lock_held(app);
+}
+
+// Runs the routine under the guard, releases the lock, then answers.
+void finish_scan(DesktopApp& app, bool scan_under_way, FifoLock::Guard guard,
+                 const ScanDone& done) {
+    std::expected<ScanReport, std::string> result = std::unexpected(std::string("ERR_SCAN_FAILED"));
+    std::exception_ptr failure;
+    try {
+        result = run_with_lock_held(app, scan_under_way);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    { FifoLock::Guard released = std::move(guard); }
+    done(std::move(result), failure);
+}
+
+}  // namespace
+
+std::expected<ScanReport, std::string> run_scan(DesktopApp& app) {
+    // The busy test is made once: a caller that found the lock free runs a scan of its own even
+    // when it then has to wait for somebody who came in between.
+    const bool scan_under_way = app.state.scan_lock.busy();
+    FifoLock::Guard scan_guard = app.state.scan_lock.lock();
+    return run_with_lock_held(app, scan_under_way);
+}
+
+void run_scan_async(DesktopApp& app, ScanDone done) {
+    const bool scan_under_way = app.state.scan_lock.busy();
+    std::optional<FifoLock::Guard> now =
+        app.state.scan_lock.lock_or_queue([&app, scan_under_way, done](FifoLock::Guard guard) {
+            // Called by the releasing thread: the waiter goes on as a task of its own.
+            auto held = std::make_shared<std::optional<FifoLock::Guard>>(std::move(guard));
+            bool started = app.runtime.spawn("scan", [&app, scan_under_way, done, held] {
+                finish_scan(app, scan_under_way, std::move(**held), done);
+            });
+            if (!started) {
+                held->reset();
+                write_stderr_line("[scan] no thread to go on with a waiting scan");
+                done(std::unexpected(std::string("ERR_SCAN_FAILED")), nullptr);
+            }
+        });
+    if (now) finish_scan(app, scan_under_way, std::move(*now), done);
 }
 
 std::int64_t alert_gap_seconds(std::int64_t now, std::int64_t last) {

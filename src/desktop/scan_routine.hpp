@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +26,23 @@ inline constexpr const char* ALERT_TITLE = "Kestrom — Espaço Recuperável";
 // old safe caches when allowed, raises the reclaimable-space alert when due, stores the report,
 // rewrites the tray texts and emits "scan-updated". Errors: "ERR_SETTINGS_LOCK",
 // "ERR_SCAN_FAILED", "Falha na auto-limpeza: <cause>", "Erro de lock no relatório". Blocks the
-// calling thread (never the main thread); reads and writes the settings and history files.
+// calling thread, also while it waits for the scan lock: for threads outside the runtime's
+// workers (the background rescan), never the main thread. Reads and writes the settings and
+// history files.
 [[nodiscard]] std::expected<ScanReport, std::string> run_scan(DesktopApp& app);
+
+// The end of a scan call: its result, or, when the routine threw, what it threw (`failure`; the
+// result is then an error).
+using ScanDone =
+    std::function<void(std::expected<ScanReport, std::string> result, std::exception_ptr failure)>;
+
+// run_scan for tasks on the runtime's workers: a call that has to wait for the scan lock queues
+// its continuation and returns at once, leaving its worker free; when the lock passes to it, it
+// goes on as a new task. The waiters go on one at a time, in the order in which they began to
+// wait, exactly as run_scan's do (both kinds stand in one queue). `done` is called once with the
+// result, after the scan lock has been released, on the thread that ran the routine (the caller's
+// when the lock was free).
+void run_scan_async(DesktopApp& app, ScanDone done);
 
 // The age limit of the automatic clean: max(days, 1) × 24 hours, saturating. Pure.
 double auto_clean_age_limit_hours(std::uint64_t days);

@@ -26,8 +26,6 @@ CommandResult save_app_settings_command(DesktopApp& app, const CommandArgs& args
     }
     // The tray shows the stored totals in the new language at once, before the rescan ends.
     if (stored) update_tray(app.shell, app.state.status_item, *stored, settings->language);
-
-    (void)run_scan(app);
     return app_settings_compact(*settings);
 }
 
@@ -57,7 +55,6 @@ CommandResult toggle_pin_path_command(DesktopApp& app, const CommandArgs& args) 
         auto shared = app.state.settings.lock();
         if (!shared.failed()) *shared = *saved;
     }
-    (void)run_scan(app);
     return app_settings_compact(*saved);
 }
 

@@ -7,8 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "desktop/fifo_lock.hpp"
 #include "desktop_fixture.hpp"
 #include "records/auto_clean_history.hpp"
+#include "records/settings.hpp"
 
 namespace kestrom::desktop {
 namespace {
@@ -38,13 +40,18 @@ std::function<ScanReport(const AppSettings&)> scan_finding(std::vector<ScanItem>
     };
 }
 
+// A stub scan that waits at the gate, then reports `safe` bytes.
+std::function<ScanReport(const AppSettings&)> scan_held_at(Gate& gate, std::uint64_t safe) {
+    return [&gate, safe](const AppSettings&) {
+        gate.wait();
+        return report_with_safe_bytes(safe);
+    };
+}
+
 TEST(ScanRoutine, CallerArrivingDuringAScanWaitsAndTakesTheStoredReport) {
     TestApp t;
     Gate gate;
-    t.scan = [&](const AppSettings&) {
-        gate.wait();
-        return report_with_safe_bytes(42);
-    };
+    t.scan = scan_held_at(gate, 42);
     DesktopApp& app = t.start();
 
     Answers answers;
@@ -61,6 +68,91 @@ TEST(ScanRoutine, CallerArrivingDuringAScanWaitsAndTakesTheStoredReport) {
     EXPECT_EQ(both[0].json, both[1].json);
     EXPECT_EQ(t.scans.load(), 1);
     EXPECT_EQ(t.shell.payloads("scan-updated").size(), 1u);
+}
+
+TEST(ScanRoutine, WaitersForTheScanLockHoldNoWorkerAndTakeTheStoredReport) {
+    // More waiters than the pool has workers: while the scan holds the lock another command is
+    // still answered, and when it ends every waiter answers without a second scan.
+    TestApp t;
+    Gate gate;
+    t.scan = scan_held_at(gate, 42);
+    DesktopApp& app = t.start();
+    Answers scans;
+    ASSERT_TRUE(invoke_handler(app, "scan_now", "{}", scans.responder()));
+    gate.wait_for_arrivals(1);
+
+    constexpr int WAITERS = 20;  // the pool has at most 16 workers
+    Answers pins;
+    for (int i = 0; i < WAITERS; ++i) {
+        const std::string path = t.home.path("pin" + std::to_string(i)).string();
+        ASSERT_TRUE(invoke_handler(app, i % 2 ? "toggle_pin_path" : "scan_now",
+                                   R"({"path": ")" + path + R"("})", pins.responder()));
+    }
+    // Every waiter is queued before the scan ends (one that came later would scan again).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app.state.scan_lock.waiting() < WAITERS && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(app.state.scan_lock.waiting(), static_cast<std::size_t>(WAITERS));
+    t.home.write("outside/big.bin", std::string(5000, 'x'));
+    const auto asked = std::chrono::steady_clock::now();
+    CommandAnswer inspected = t.call("inspect_item_contents",
+                                     R"({"path": ")" + t.home.path("outside").string() + R"("})");
+    EXPECT_TRUE(inspected.ok) << inspected.json;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(pins.count(), 0u);  // the waiters still wait
+
+    gate.open();
+    scans.wait_for(1);
+    auto all = pins.wait_for(WAITERS);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(WAITERS));
+    for (const CommandAnswer& answer : all) EXPECT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(t.scans.load(), 1);
+    EXPECT_EQ(t.shell.payloads("scan-updated").size(), 1u);
+    EXPECT_EQ(load_settings().pinnedPaths.size(), static_cast<std::size_t>(WAITERS / 2));
+    EXPECT_FALSE(app.state.scan_lock.busy());
+}
+
+TEST(FifoLock, ContinuationsAndBlockedThreadsGetTheLockInTheOrderTheyBeganToWait) {
+    FifoLock lock;
+    std::mutex mutex;
+    std::vector<int> order;
+    auto note = [&](int who) {
+        std::lock_guard<std::mutex> guard(mutex);
+        order.push_back(who);
+    };
+    std::optional<FifoLock::Guard> first = lock.lock_or_queue([](FifoLock::Guard) {});
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(lock.busy());
+
+    // Queued continuations, each releasing at once, and one blocked thread among them.
+    std::thread blocked;
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3) {
+            blocked = std::thread([&] {
+                FifoLock::Guard held = lock.lock();
+                note(3);
+            });
+            while (lock.waiting() < 4) std::this_thread::yield();
+            continue;
+        }
+        EXPECT_FALSE(lock.lock_or_queue([&, i](FifoLock::Guard) { note(i); }).has_value());
+    }
+    // A continuation that keeps the guard holds the lock after it returns.
+    std::optional<FifoLock::Guard> kept;
+    EXPECT_FALSE(lock.lock_or_queue([&](FifoLock::Guard guard) {
+                         note(6);
+                         kept.emplace(std::move(guard));
+                     })
+                     .has_value());
+    EXPECT_TRUE(order.empty());
+
+    first.reset();
+    blocked.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(lock.busy());
+    kept.reset();
+    EXPECT_FALSE(lock.busy());
+    EXPECT_TRUE(lock.lock_or_queue([](FifoLock::Guard) {}).has_value());
 }
 
 TEST(ScanRoutine, WaiterScansItselfWhenTheRunningScanStoredNothing) {

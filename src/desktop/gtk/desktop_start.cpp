@@ -1,6 +1,8 @@
 #include "desktop/gtk/desktop_start.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +11,14 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "desktop/app_context.hpp"
 #include "desktop/app_manifest.hpp"
 #include "desktop/desktop_app.hpp"
 #include "desktop/gtk/gtk_shell.hpp"
 #include "desktop/gtk/main_window.hpp"
+#include "desktop/gtk/single_instance.hpp"
 #include "desktop/gtk/tray_indicator.hpp"
 #include "desktop/update_installer.hpp"
 #include "records/settings.hpp"
@@ -42,6 +46,18 @@ int fail_start(const std::string& cause) {
     ::_exit(FAILED_START);
 }
 
+#if KESTROM_AUTOMATION
+// Automation only: SIGUSR1 restarts the program as an installed update does, from a thread of
+// its own as the update command's is.
+gboolean on_restart_signal(gpointer shell) {
+    std::thread([shell] {
+        std::string cause = static_cast<gtk::GtkShell*>(shell)->restart_app();
+        std::fprintf(stderr, "[update] %s\n", cause.c_str());
+    }).detach();
+    return G_SOURCE_CONTINUE;
+}
+#endif
+
 }  // namespace
 
 int run_desktop(const std::vector<std::string>& args) {
@@ -52,9 +68,16 @@ int run_desktop(const std::vector<std::string>& args) {
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         return fail_start("no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
+    // WebKit's DMA-BUF renderer paints nothing where the GPU path fails (no GPU, some drivers
+    // and compositors). It must be off before GTK and WebKit start, and only when the user has
+    // not chosen: an explicit value, "0" included, is kept.
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     try {
         g_set_prgname("kestrom");
         g_set_application_name(std::string(app_name()).c_str());
+        // Before anything reads or writes a file: a second start only hands over.
+        gtk::SingleInstance* instance = gtk::SingleInstance::claim(app_identifier());
+        if (instance == nullptr) return 0;
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display =
                 std::getenv(set("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
@@ -100,6 +123,12 @@ int run_desktop(const std::vector<std::string>& args) {
         // An update that restarted into this program kept the old one beside it until now.
         discard_previous_program(program_path);
         on_setup_done(*app, start_minimized);
+#if KESTROM_AUTOMATION
+        if (std::ranges::find(args, "--automation") != args.end())
+            g_unix_signal_add(SIGUSR1, on_restart_signal, shell);
+#endif
+        // Main thread, like the tray's "Abrir Painel".
+        instance->on_activate([app] { on_tray_menu_event(*app, "open"); });
         gtk_main();
         shell->exit_app(0);
     } catch (const std::exception& e) {

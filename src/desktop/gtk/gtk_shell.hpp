@@ -16,6 +16,10 @@ namespace kestrom::desktop::gtk {
 // The window system as the desktop logic sees it. Every call may come from any thread and is
 // carried to the main thread, which the caller waits for (at once when already there). Before
 // `attach` the shell has no window and no tray, and the calls do nothing.
+// The arguments a restart executes: `args` (program name first) with every exact "--minimized"
+// after the program name removed when the window is visible. Pure.
+std::vector<std::string> restart_arguments(std::vector<std::string> args, bool window_visible);
+
 class GtkShell final : public Shell {
   public:
     // `program_path` is the resolved path of this program, `args` the original arguments with
@@ -37,9 +41,16 @@ class GtkShell final : public Shell {
     // Flushes the standard streams, removes the tray icon file and ends the process at once,
     // from any thread: no static destructor runs while other threads still work.
     [[noreturn]] void exit_app(int status) override;
+    // Executes the program again, with the original arguments less "--minimized" when the
+    // window is visible. First it ends the web engine (the window and its view are destroyed) and
+    // reaps the engine's processes, bounded, so none stays behind as a child of the new image.
+    // Returns when the program cannot be executed, before anything was torn down; a failure of
+    // the exec itself, after the teardown, ends the process with status 101.
     std::string restart_app() override;
 
   private:
+    void end_engine();
+
     const MainQueue& queue_;
     std::string program_path_;
     std::vector<std::string> args_;

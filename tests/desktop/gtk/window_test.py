@@ -138,8 +138,6 @@ class DesktopFixture(unittest.TestCase):
             "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
-            # Xvfb has no GPU: WebKit's DMA-BUF renderer would paint the page blank.
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
             "LANG": "C.UTF-8",
         }
         if "XAUTHORITY" in os.environ:
