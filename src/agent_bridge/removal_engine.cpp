@@ -49,17 +49,22 @@ bool is_symbolic_link(const std::string& path) {
 // nothing about their unpushed commits, so a permanent removal leaves that to git.
 constexpr const char* HOLDS_SUBMODULES_TEXT = "holds submodules; remove them with git first";
 // Whether a permanent removal would take submodule repositories: the worktree's entry holds
-// "modules", or it has a ".gitmodules" and git finds an initialized submodule (or cannot tell).
-// Without a ".gitmodules" git is not asked, so a plain checkout goes even when git cannot run.
+// "modules", or git finds an initialized submodule (or cannot tell) in a checkout with a
+// ".gitmodules", or in one whose ".git" file names an entry that is there (a repository added
+// to the index without a ".gitmodules" line is a submodule to git all the same). A checkout
+// without ".gitmodules" goes when git cannot start or no longer knows it, and a folder that is
+// no checkout never asks git.
 bool removal_takes_submodules(const std::string& worktree) {
     const auto present = [](const std::string& path) {
         struct stat st {};
         return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
     };
-    if (const auto gitdir = linked_gitdir(worktree);
-        gitdir && present(gitdir->string() + "/modules"))
-        return true;
-    return present(worktree + "/.gitmodules") && holds_submodules(worktree);
+    const auto gitdir = linked_gitdir(worktree);
+    if (gitdir && present(gitdir->string() + "/modules")) return true;
+    if (present(worktree + "/.gitmodules")) return holds_submodules(worktree);
+    struct stat st {};
+    return gitdir && stat_follow(gitdir->string(), st) && S_ISDIR(st.st_mode) &&
+           submodules_held(worktree).value_or(false);
 }
 
 constexpr const char* FULL_CLONE_TEXT =
@@ -118,9 +123,9 @@ Removal delete_worktree(const ScanItem& item, const CleanupCalls& calls) {
     struct stat st {};
     if (stat_follow(trim_path(item.path) + "/.git", st) && S_ISDIR(st.st_mode))
         return fail(failure + FULL_CLONE_TEXT);
-    if (removal_takes_submodules(item.path)) return fail(failure + HOLDS_SUBMODULES_TEXT);
     auto entry = entry_to_take(item, true);
     if (!entry) return fail(failure + entry.error());
+    if (removal_takes_submodules(item.path)) return fail(failure + HOLDS_SUBMODULES_TEXT);
     if (auto removed = remove_tree(item.path, calls.fs); !removed)
         return fail(failure + removed.error());
     if (*entry)

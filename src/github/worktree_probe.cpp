@@ -129,12 +129,15 @@ std::optional<bool> worktree_dirty(const std::string& path) {
     return !status->empty();
 }
 
-bool holds_submodules(const std::string& path) {
-    const auto gitDir = git_probe_text(path, {"rev-parse", "--absolute-git-dir"});
-    if (!gitDir || gitDir->empty()) return true;
+std::optional<bool> submodules_held(const std::string& path) {
+    if (!path_exists(path)) return true;
+    const ProgramRun where = run_git(path, {"rev-parse", "--absolute-git-dir"});
+    if (where.end == ProgramRun::End::not_started) return std::nullopt;
+    const std::string gitDir = where.succeeded() ? output_text(where.out) : std::string();
+    if (gitDir.empty()) return true;
     // Anything there, even a dangling link: git may keep submodule history in it.
     struct stat st {};
-    if (::lstat((*gitDir + "/modules").c_str(), &st) == 0 || errno != ENOENT) return true;
+    if (::lstat((gitDir + "/modules").c_str(), &st) == 0 || errno != ENOENT) return true;
     // "-" starts the line of a submodule that was never initialized here; any other line is
     // one that is, possibly with its own repository inside the checkout.
     const auto status = git_probe_text(path, {"submodule", "status"});
@@ -148,6 +151,10 @@ bool holds_submodules(const std::string& path) {
         rest.remove_prefix(nl + 1);
     }
     return false;
+}
+
+bool holds_submodules(const std::string& path) {
+    return submodules_held(path).value_or(true);
 }
 
 bool head_reachable_from_branch_or_tag(const std::string& path) {

@@ -65,6 +65,10 @@ std::optional<bool> worktree_dirty(const std::string& path);
 // True when git cannot tell. Starts two git processes; never writes.
 bool holds_submodules(const std::string& path);
 
+// holds_submodules, but none when git cannot be started at all. Starts up to two git processes;
+// never writes.
+std::optional<bool> submodules_held(const std::string& path);
+
 // Whether a branch or a tag of the checkout's repository contains the head commit. False when
 // none does or the probe fails. Starts one git process.
 bool head_reachable_from_branch_or_tag(const std::string& path);

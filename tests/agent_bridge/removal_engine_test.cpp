@@ -364,6 +364,7 @@ TEST(RemovalEngine, PermanentRemovalRefusesAWorktreeWithSubmodules) {
     struct Case {
         const char* label;
         std::function<void(TrashHome&)> setup;
+        const char* kept;  // where the submodule's repository lies in the trash
     };
     const Case cases[] = {
         {"initialized submodule",
@@ -375,9 +376,19 @@ TEST(RemovalEngine, PermanentRemovalRefusesAWorktreeWithSubmodules) {
              h.write("wt/lib/local.txt", "unpushed");
              git(h.path("wt/lib"), {"add", "local.txt"});
              git(h.path("wt/lib"), {"commit", "-q", "-m", "local"});
-         }},
+         },
+         "wt.2/modules/lib"},
         {"submodule repositories in its entry",
-         [](TrashHome& h) { h.write("repo/.git/worktrees/wt/modules/lib/HEAD", "ref: x\n"); }},
+         [](TrashHome& h) { h.write("repo/.git/worktrees/wt/modules/lib/HEAD", "ref: x\n"); },
+         "wt.2/modules/lib"},
+        {"repository added as a gitlink without .gitmodules",
+         [](TrashHome& h) {
+             testing::make_repo(h.path("wt/inner"));
+             git(h.path("wt/inner"), {"branch", "only-here"});
+             git(h.path("wt"), {"add", "inner"});
+             git(h.path("wt"), {"commit", "-q", "-m", "inner"});
+         },
+         "wt/inner/.git"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -398,7 +409,8 @@ TEST(RemovalEngine, PermanentRemovalRefusesAWorktreeWithSubmodules) {
         // The trash keeps everything, the entry with its submodule repositories included.
         EXPECT_TRUE(remove_items({item}, DeleteMode::recycle_bin).outcomes.at(0).success);
         EXPECT_TRUE(entry_exists(h.trash_files() / "wt"));
-        EXPECT_TRUE(fs::is_directory(h.trash_files() / "wt.2/modules/lib"));
+        EXPECT_TRUE(fs::is_directory(h.trash_files() / "wt.2"));
+        EXPECT_TRUE(fs::is_directory(h.trash_files() / c.kept));
     }
 }
 
