@@ -152,14 +152,6 @@ bool WorktreeEntry::still_in_place() const {
            S_ISDIR(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_;
 }
 
-bool WorktreeEntry::holds_modules() const {
-    const std::string modules = name_ + "/modules";
-    struct stat st {};
-    // Anything named so, or a presence that cannot be read, counts.
-    return ::fstatat(worktrees_fd_, modules.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-           errno != ENOENT;
-}
-
 std::expected<void, std::string> WorktreeEntry::remove(const FsCalls& calls) const {
     if (!still_in_place())
         return std::unexpected("'" + path_ +

@@ -24,9 +24,6 @@ class WorktreeEntry {
     // "<repo>/.git/worktrees/<name>", for messages and the trash (which goes by path).
     const std::string& path() const { return path_; }
 
-    // Whether the entry holds git's copies of submodule repositories ("modules").
-    bool holds_modules() const;
-
     // Removes the entry and everything in it through the held descriptor, no link followed.
     // Fails when the name no longer is the folder that was checked. Touches the disk.
     [[nodiscard]] std::expected<void, std::string> remove(const FsCalls& calls) const;
