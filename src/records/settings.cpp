@@ -40,8 +40,9 @@ std::mutex& settings_file_lock() {
     return lock;
 }
 
-// The load-change-saves of the totals also hold an flock on this file beside the settings, so
-// that cleanups in other processes (the command line, the MCP server) do not undo each other.
+// The load-change-saves and the whole saves also hold an flock on this file beside the settings,
+// so that cleanups in other processes (the command line, the MCP server) and the desktop's saves
+// do not undo each other.
 // Without a config folder to hold it, the update goes on under the process's lock alone (its
 // save then fails too).
 std::optional<FileLock> lock_settings_file_across_processes() {
@@ -280,6 +281,8 @@ std::expected<void, std::string> write_settings_file(const std::string& path,
 
 std::expected<void, std::string> save_settings(const AppSettings& settings) {
     std::lock_guard guard(settings_file_lock());
+    // Another process's load-change-save would otherwise write its older copy over this one.
+    const auto across_processes = lock_settings_file_across_processes();
     return save_settings_unlocked(settings);
 }
 

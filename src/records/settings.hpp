@@ -67,8 +67,9 @@ AppSettings load_settings();
     const std::string& path, const AppSettings& settings, const FsCalls& calls = system_fs_calls());
 
 // Writes the settings file, then writes or removes the autostart entry to match
-// launchOnStartup. Fails with write_settings_file's error (the entry is then untouched) or with
-// set_autostart's.
+// launchOnStartup, under the same locks as add_saved_bytes_to_file, so that an update of the
+// totals in another process never writes its older copy over this one. Fails with
+// write_settings_file's error (the entry is then untouched) or with set_autostart's.
 [[nodiscard]] std::expected<void, std::string> save_settings(const AppSettings& settings);
 
 // Loads the settings (as load_settings does), applies `change` and saves them (save_settings),

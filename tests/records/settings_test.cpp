@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "records/autostart.hpp"
+#include "records/file_lock.hpp"
 #include "records/paths.hpp"
 #include "records/settings_slot.hpp"
 #include "support/temp_home.hpp"
@@ -538,6 +540,40 @@ TEST(Settings, SavedBytesFromConcurrentProcessesAreAllCounted) {
     AppSettings stored = load_settings();
     EXPECT_EQ(stored.totalSavedBytes, 240u);
     EXPECT_EQ(stored.totalFreedDiskBytes, 240u);
+}
+
+// A whole save from the settings view must not be undone by another process that read the
+// file before it and writes its totals after it.
+TEST(Settings, SaveWaitsForAnotherProcessChangingTheFile) {
+    TempHome home;
+    write_settings(home, R"({"legacyMigrated": true, "autoCleanSafeCaches": true})");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The other process: a load-change-save of the totals under the shared lock, slowly.
+        ::close(ready[0]);
+        auto lock = FileLock::acquire(home.path(".config/Kestrom/settings.lock").string(), true);
+        if (!lock) ::_exit(1);
+        AppSettings read = load_settings();
+        (void)!::write(ready[1], "x", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        read.totalSavedBytes += 5;
+        ::_exit(write_settings_file(settings_path(home).string(), read) ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    AppSettings changed = loaded_defaults();
+    changed.autoCleanSafeCaches = false;
+    ASSERT_TRUE(save_settings(changed));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(load_settings().autoCleanSafeCaches);
 }
 
 TEST(SettingsSlot, HolderThatThrowsLeavesTheSlotFailed) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "desktop/gtk/page_bridge.hpp"
 #include "desktop/gtk/single_instance.hpp"
+#include "desktop/update_installer.hpp"
 
 namespace kestrom::desktop::gtk {
 
@@ -187,6 +189,17 @@ std::string GtkShell::restart_app() {
     // The window is gone by now: a process without it could not be used, so it ends.
     std::fprintf(stderr, "[update] cannot start %s: %s\n", program_path_.c_str(),
                  std::strerror(errno));
+    // An update keeps the old program beside the new one until the restart has happened; the
+    // restart did not happen, so the old one, which did start, goes back before the end.
+    const std::string kept = previous_program_path(program_path_);
+    struct stat info {};
+    if (::lstat(kept.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        std::expected<void, std::string> restored =
+            restore_previous_program(InstalledUpdate{program_path_, kept});
+        if (!restored)
+            std::fprintf(stderr, "[update] the old program could not be put back: %s\n",
+                         restored.error().c_str());
+    }
     exit_app(101);
 }
 

@@ -45,7 +45,8 @@ class GtkShell final : public Shell {
     // window is visible. First it ends the web engine (the window and its view are destroyed) and
     // reaps the engine's processes, bounded, so none stays behind as a child of the new image.
     // Returns when the program cannot be executed, before anything was torn down; a failure of
-    // the exec itself, after the teardown, ends the process with status 101.
+    // the exec itself, after the teardown, puts back the old program an update kept beside it
+    // (a regular file at previous_program_path) and ends the process with status 101.
     std::string restart_app() override;
 
   private:

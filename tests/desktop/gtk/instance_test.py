@@ -209,6 +209,38 @@ class RestartTest(DesktopFixture):
                 end(self)
 
 
+    def test_a_restart_that_cannot_execute_puts_the_kept_old_program_back(self):
+        """An update has put a new program in place and kept the old one beside it; when the new
+        one cannot be executed, the process ends and the program on disk is the old one."""
+        folder = os.path.join(self.root, "app")
+        os.mkdir(folder)
+        program = os.path.join(folder, "kestrom")
+        shutil.copy2(window_test.KESTROM, program)
+        built, window_test.KESTROM = window_test.KESTROM, program
+        try:
+            self.release_first_scan()
+            self.start("--automation")
+            self.wait_for_window()
+        finally:
+            window_test.KESTROM = built
+        kept = os.path.join(folder, ".kestrom.previous")
+        os.link(program, kept)
+        # Executable, but its interpreter is missing: execv fails.
+        with open(program + ".new", "w") as f:
+            f.write("#!/nonexistent/interpreter\n")
+        os.chmod(program + ".new", 0o755)
+        os.rename(program + ".new", program)
+
+        self.process.send_signal(signal.SIGUSR1)
+        self.assertEqual(self.process.wait(timeout=30), 101)
+        with open(os.path.join(self.root, "stderr.txt")) as f:
+            self.assertIn("[update] cannot start " + program, f.read())
+        self.assertFalse(os.path.exists(kept))
+        done = subprocess.run([program, "-V"], stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=30)
+        self.assertEqual((done.returncode, done.stdout.split()[0]), (0, "kestrom"))
+
+
 def difference(a, b):
     """The share of grid points whose colour differs between two pictures of one size."""
     if (a.get_width(), a.get_height()) != (b.get_width(), b.get_height()):
