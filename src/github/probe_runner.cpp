@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "records/utf8.hpp"
 
@@ -166,10 +167,23 @@ ProgramRun run_program_captured(const std::vector<std::string>& argv,
     ::close(fds[0]);
 
     int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    pid_t waited = 0;
+    // A child may close its output and go on running: the limit bounds its end as well.
+    while (timeLimit && !run.timedOut) {
+        waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited != 0 && !(waited < 0 && errno == EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            run.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (waited == 0 || (waited < 0 && errno == EINTR)) {
+        do {
+            waited = ::waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+    }
     if (waited != pid) {
         // The child was reaped elsewhere; its end is unknown, so the run counts as failed.
         run.end = ProgramRun::End::signaled;

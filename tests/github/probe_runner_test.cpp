@@ -58,6 +58,16 @@ TEST(ProbeRunner, TimeLimitKillsAndReapsAChildThatDoesNotEnd) {
     EXPECT_EQ(hung.end, ProgramRun::End::signaled);
     EXPECT_EQ(hung.out, "started\n");
 
+    // Closing its output does not end the wait: the limit bounds the child's end too.
+    home.fake_program("closes", "#!/bin/sh\necho started\nexec sleep 30 >/dev/null\n");
+    const auto closed_at = std::chrono::steady_clock::now();
+    ProgramRun closes =
+        run_program_captured({"closes"}, std::nullopt, std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, std::chrono::seconds(10));
+    EXPECT_TRUE(closes.timedOut);
+    EXPECT_EQ(closes.end, ProgramRun::End::signaled);
+    EXPECT_EQ(closes.out, "started\n");
+
     ProgramRun quick = run_program_captured({"quick"}, std::nullopt, std::chrono::seconds(10));
     EXPECT_TRUE(quick.succeeded());
     EXPECT_FALSE(quick.timedOut);
