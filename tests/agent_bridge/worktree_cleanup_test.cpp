@@ -430,5 +430,35 @@ TEST(WorktreeCleanup, MetadataWhoseWorktreeCameBackIsRefusedInBothModes) {
     EXPECT_FALSE(entry_exists(h.trash_files()));
 }
 
+TEST(WorktreeCleanup, TrashRunFromTheCommandLineMovesTheWorktreeAndItsOwnEntryOnly) {
+    CleanupHome h;
+    const auto repo = h.repo("ws/app");
+    const auto wt = h.worktree(repo, "wts/done");
+    const auto kept = h.worktree(repo, "wts/kept");
+    git(repo, {"worktree", "lock", kept.string()});
+    CleanupHome::make_old(wt);
+    const Files keptBefore = files_under(kept);
+    const Files keptEntryBefore = files_under(repo / ".git/worktrees/kept");
+
+    const auto deep = propose({"--preset", "deep"});
+    ASSERT_EQ(deep.run.status, 0) << deep.run.err;
+    ASSERT_TRUE(lists_path(deep.proposal, wt));
+    const auto run = execute(deep.proposal.proposalId, DeleteMode::recycle_bin);
+    const json result = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.out << run.err;
+    bool moved = false;
+    for (const auto& outcome : result["outcomes"])
+        if (outcome["path"] == wt.string()) moved = outcome["success"] == true;
+    EXPECT_TRUE(moved) << run.out;
+
+    // Both went to the trash, nothing was deleted for good, the other worktree is untouched.
+    EXPECT_FALSE(entry_exists(wt));
+    EXPECT_FALSE(entry_exists(repo / ".git/worktrees/done"));
+    EXPECT_TRUE(entry_exists(h.trash_files() / "done/README"));
+    EXPECT_TRUE(entry_exists(h.trash_files() / "done.2/HEAD"));
+    expect_kept(keptBefore, kept);
+    expect_kept(keptEntryBefore, repo / ".git/worktrees/kept");
+}
+
 }  // namespace
 }  // namespace kestrom
