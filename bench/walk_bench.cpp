@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "github/tree_walk.hpp"
+#include "fs/tree_walk.hpp"
 
 extern char** environ;
 

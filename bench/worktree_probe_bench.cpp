@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "github/probe_runner.hpp"
-#include "github/worktree_probe.hpp"
+#include "git/worktree_probe.hpp"
+#include "process/probe_runner.hpp"
 #include "scanner/work_pool.hpp"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "agent_bridge/path_guard.hpp"
 #include "agent_bridge/process_entry.hpp"
 #include "agent_bridge/summary.hpp"
+#include "base/utf8.hpp"
 #include "records/json_forms.hpp"
 #include "records/settings.hpp"
-#include "records/utf8.hpp"
 #include "scanner/full_scan.hpp"
 
 namespace kestrom {

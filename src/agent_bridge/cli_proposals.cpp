@@ -4,9 +4,9 @@
 
 #include "agent_bridge/cli_output.hpp"
 #include "agent_bridge/proposals.hpp"
+#include "base/utf8.hpp"
 #include "records/json_forms.hpp"
 #include "records/settings.hpp"
-#include "records/utf8.hpp"
 #include "scanner/full_scan.hpp"
 
 namespace kestrom {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "github/worktree_probe.hpp"
+#include "git/worktree_probe.hpp"
 #include "scanner/worktree_links.hpp"
 
 namespace kestrom {

@@ -10,9 +10,9 @@
 
 #include "agent_bridge/mcp_tool_definitions.hpp"
 #include "agent_bridge/process_entry.hpp"
+#include "base/utf8.hpp"
 #include "records/json_forms.hpp"
 #include "records/json_reader.hpp"
-#include "records/utf8.hpp"
 
 namespace kestrom {
 

@@ -7,7 +7,7 @@
 #include "agent_bridge/notify_desktop.hpp"
 #include "agent_bridge/path_guard.hpp"
 #include "agent_bridge/summary.hpp"
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 #include "scanner/full_scan.hpp"
 
 namespace kestrom {

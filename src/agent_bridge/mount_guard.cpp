@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "github/mounts.hpp"
+#include "fs/mounts.hpp"
 
 namespace kestrom {
 

@@ -1,6 +1,6 @@
 #include "agent_bridge/notify_desktop.hpp"
 
-#include "agent_bridge/detached_process.hpp"
+#include "process/detached_process.hpp"
 
 namespace kestrom {
 

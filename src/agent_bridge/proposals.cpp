@@ -17,7 +17,7 @@
 #include "agent_bridge/item_recheck.hpp"
 #include "agent_bridge/removal_engine.hpp"
 #include "agent_bridge/worktree_diet.hpp"
-#include "records/file_lock.hpp"
+#include "fs/file_lock.hpp"
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"
 #include "records/settings.hpp"

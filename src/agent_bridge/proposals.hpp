@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/fs_calls.hpp"
 #include "records/cleanup_records.hpp"
-#include "records/fs_calls.hpp"
 #include "records/scan_item.hpp"
 
 namespace kestrom {

@@ -7,9 +7,9 @@
 
 #include "agent_bridge/item_recheck.hpp"
 #include "agent_bridge/mount_guard.hpp"
-#include "agent_bridge/trash.hpp"
 #include "agent_bridge/worktree_entry.hpp"
-#include "github/worktree_probe.hpp"
+#include "fs/trash.hpp"
+#include "git/worktree_probe.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"
 #include "scanner/worktree_links.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_bridge/fd_remover.hpp"
+#include "fs/fd_remover.hpp"
 #include "records/cleanup_records.hpp"
 #include "records/scan_item.hpp"
 #include "records/settings.hpp"  // saturating_add

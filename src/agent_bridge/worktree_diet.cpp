@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "agent_bridge/fd_remover.hpp"
 #include "agent_bridge/mount_guard.hpp"
-#include "github/mounts.hpp"
-#include "github/tree_walk.hpp"
+#include "fs/fd_remover.hpp"
+#include "fs/mounts.hpp"
+#include "fs/tree_walk.hpp"
 #include "scanner/scan_primitives.hpp"
 
 namespace kestrom {

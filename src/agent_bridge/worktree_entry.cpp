@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "agent_bridge/fd_remover.hpp"
+#include "fs/fd_remover.hpp"
 #include "scanner/worktree_links.hpp"
 
 namespace kestrom {

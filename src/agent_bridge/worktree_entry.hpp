@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "records/fs_calls.hpp"
+#include "fs/fs_calls.hpp"
 
 namespace kestrom {
 

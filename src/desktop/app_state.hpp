@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/poisonable_lock.hpp"
 #include "desktop/fifo_lock.hpp"
-#include "records/poisonable_lock.hpp"
 #include "records/scan_report.hpp"
 #include "records/settings_slot.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "agent_bridge/detached_process.hpp"
-#include "github/probe_runner.hpp"
+#include "process/detached_process.hpp"
+#include "process/probe_runner.hpp"
 
 namespace kestrom::desktop {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrom::desktop {
 namespace {

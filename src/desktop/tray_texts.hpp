@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/poisonable_lock.hpp"
 #include "desktop/shell.hpp"
-#include "records/poisonable_lock.hpp"
 #include "records/scan_report.hpp"
 
 namespace kestrom::desktop {

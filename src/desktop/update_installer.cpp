@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "github/probe_runner.hpp"
-#include "records/atomic_file.hpp"
-#include "records/program_path.hpp"
+#include "fs/atomic_file.hpp"
+#include "process/probe_runner.hpp"
+#include "process/program_path.hpp"
 
 namespace kestrom::desktop {
 namespace {

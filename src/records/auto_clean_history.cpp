@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "records/atomic_file.hpp"
+#include "fs/atomic_file.hpp"
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "records/atomic_file.hpp"
+#include "base/utf8.hpp"
+#include "fs/atomic_file.hpp"
+#include "process/program_path.hpp"
 #include "records/paths.hpp"
-#include "records/program_path.hpp"
-#include "records/utf8.hpp"
 
 namespace kestrom {
 

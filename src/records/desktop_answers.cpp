@@ -1,8 +1,8 @@
 #include "records/desktop_answers.hpp"
 
+#include "base/utf8.hpp"
+#include "process/program_path.hpp"
 #include "records/json_forms.hpp"
-#include "records/program_path.hpp"
-#include "records/utf8.hpp"
 
 namespace kestrom {
 

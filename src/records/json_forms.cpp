@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrom {
 namespace {

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <optional>
 
-#include "records/atomic_file.hpp"
+#include "base/utf8.hpp"
+#include "fs/atomic_file.hpp"
+#include "fs/file_lock.hpp"
 #include "records/autostart.hpp"
-#include "records/file_lock.hpp"
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"
-#include "records/utf8.hpp"
 
 namespace kestrom {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/fs_calls.hpp"
 #include "records/cleanup_records.hpp"
-#include "records/fs_calls.hpp"
 #include "records/json_reader.hpp"
 
 namespace kestrom {

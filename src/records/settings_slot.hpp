@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "records/poisonable_lock.hpp"
+#include "base/poisonable_lock.hpp"
 #include "records/settings.hpp"
 
 namespace kestrom {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "github/worktree_probe.hpp"
+#include "git/worktree_probe.hpp"
 #include "records/scan_item.hpp"
 #include "records/scan_report.hpp"
 #include "scanner/cache_target.hpp"

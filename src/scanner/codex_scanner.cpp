@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 #include "scanner/repo_discovery.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"

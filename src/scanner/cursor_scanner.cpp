@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 #include "scanner/repo_discovery.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "github/mounts.hpp"
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
+#include "fs/mounts.hpp"
 
 namespace kestrom {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "github/pr_lookup.hpp"
-#include "github/scan_counters.hpp"
-#include "github/tree_walk.hpp"
-#include "github/worktree_probe.hpp"
+#include "base/scan_counters.hpp"
+#include "fs/tree_walk.hpp"
+#include "git/pr_lookup.hpp"
+#include "git/worktree_probe.hpp"
 #include "records/paths.hpp"
 #include "scanner/agent_scan_result.hpp"
 #include "scanner/antigravity_scanner.hpp"

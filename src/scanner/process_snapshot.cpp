@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrom {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 #include "scanner/agent_scan_result.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/work_pool.hpp"

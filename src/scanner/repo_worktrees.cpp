@@ -1,6 +1,6 @@
 #include "scanner/repo_worktrees.hpp"
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_primitives.hpp"
 #include "scanner/work_pool.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "github/worktree_probe.hpp"
+#include "git/worktree_probe.hpp"
 #include "records/scan_item.hpp"
 
 namespace kestrom {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrom {
 namespace {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string_view>
 
-#include "github/scan_counters.hpp"
-#include "github/tree_walk.hpp"
+#include "base/scan_counters.hpp"
+#include "base/utf8.hpp"
+#include "fs/tree_walk.hpp"
 #include "records/paths.hpp"
-#include "records/utf8.hpp"
 
 namespace kestrom {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "github/tree_walk.hpp"  // modified_secs
+#include "fs/tree_walk.hpp"  // modified_secs
 
 namespace kestrom {
 

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "github/scan_counters.hpp"
-#include "records/utf8.hpp"
+#include "base/scan_counters.hpp"
+#include "base/utf8.hpp"
 #include "scanner/cache_target.hpp"
 #include "scanner/scan_fs.hpp"
 #include "scanner/scan_threads.hpp"

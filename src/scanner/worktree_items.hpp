@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "github/pr_lookup.hpp"
-#include "github/worktree_probe.hpp"
+#include "git/pr_lookup.hpp"
+#include "git/worktree_probe.hpp"
 #include "records/pr_records.hpp"
 #include "records/scan_item.hpp"
 #include "scanner/worktree_links.hpp"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 #include "scanner/scan_fs.hpp"
 
 namespace kestrom {

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "agent_bridge/cleanup_fixture.hpp"
 #include "agent_bridge/summary.hpp"
 #include "records/json_reader.hpp"
 #include "records/settings.hpp"
+#include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrom {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "agent_bridge/cleanup_fixture.hpp"
 #include "agent_bridge/removal_engine.hpp"
 #include "agent_bridge/worktree_diet.hpp"
+#include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_mount.hpp"
 

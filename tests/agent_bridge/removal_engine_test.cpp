@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent_bridge/cleanup_fixture.hpp"
-#include "agent_bridge/trash.hpp"
+#include "fs/trash.hpp"
+#include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_mount.hpp"
 

@@ -12,9 +12,9 @@
 
 #include "agent_bridge/proposals.hpp"
 #include "agent_bridge/removal_engine.hpp"
-#include "agent_bridge/trash.hpp"
-#include "cleanup_fixture.hpp"
+#include "fs/trash.hpp"
 #include "scanner/full_scan.hpp"
+#include "support/cleanup_fixture.hpp"
 #include "support/failing_calls.hpp"
 
 namespace kestrom {

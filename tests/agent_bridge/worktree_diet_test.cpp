@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent_bridge/cleanup_fixture.hpp"
-#include "agent_bridge/trash.hpp"
-#include "github/tree_walk.hpp"
+#include "fs/trash.hpp"
+#include "fs/tree_walk.hpp"
+#include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_mount.hpp"
 

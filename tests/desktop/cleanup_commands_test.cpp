@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "agent_bridge/cleanup_fixture.hpp"
 #include "agent_bridge/removal_engine.hpp"
 #include "agent_bridge/worktree_diet.hpp"
 #include "desktop_fixture.hpp"
+#include "support/cleanup_fixture.hpp"
 
 namespace kestrom::desktop {
 namespace {

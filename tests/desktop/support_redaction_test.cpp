@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrom::desktop {
 namespace {

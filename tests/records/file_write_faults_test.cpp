@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "records/atomic_file.hpp"
+#include "fs/atomic_file.hpp"
 #include "records/auto_clean_history.hpp"
 #include "records/settings.hpp"
 #include "support/failing_calls.hpp"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "process/program_path.hpp"
 #include "records/autostart.hpp"
 #include "records/desktop_answers.hpp"
-#include "records/program_path.hpp"
 
 int main() {
     const auto& program = kestrom::running_program_path();

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fs/file_lock.hpp"
 #include "records/autostart.hpp"
-#include "records/file_lock.hpp"
 #include "records/paths.hpp"
 #include "records/settings_slot.hpp"
 #include "support/temp_home.hpp"

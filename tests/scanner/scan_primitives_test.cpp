@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "github/scan_counters.hpp"
+#include "base/scan_counters.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrom {

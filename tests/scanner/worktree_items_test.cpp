@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "github/scan_counters.hpp"
+#include "base/scan_counters.hpp"
 
 namespace kestrom {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/fs_calls.hpp"
+#include "fs/fs_calls.hpp"
 
 namespace kestrom::testing {
 

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "desktop/gtk/asset_scheme.hpp"
 #include "records/json_forms.hpp"
-#include "records/utf8.hpp"
 
 namespace kestrom::desktop::gtk {
 

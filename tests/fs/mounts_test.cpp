@@ -1,4 +1,4 @@
-#include "github/mounts.hpp"
+#include "fs/mounts.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "records/fs_calls.hpp"
+#include "fs/fs_calls.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "records/program_path.hpp"
+#include "process/program_path.hpp"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <glib.h>
 

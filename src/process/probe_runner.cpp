@@ -1,4 +1,4 @@
-#include "github/probe_runner.hpp"
+#include "process/probe_runner.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 

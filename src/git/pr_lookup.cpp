@@ -1,9 +1,9 @@
-#include "github/pr_lookup.hpp"
+#include "git/pr_lookup.hpp"
 
 #include <string>
 
-#include "github/probe_runner.hpp"
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
+#include "process/probe_runner.hpp"
 
 namespace kestrom {
 

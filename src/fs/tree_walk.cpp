@@ -1,4 +1,4 @@
-#include "github/tree_walk.hpp"
+#include "fs/tree_walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "github/mounts.hpp"
-#include "github/scan_counters.hpp"
+#include "base/scan_counters.hpp"
+#include "fs/mounts.hpp"
 
 namespace kestrom {
 

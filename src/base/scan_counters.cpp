@@ -1,4 +1,4 @@
-#include "github/scan_counters.hpp"
+#include "base/scan_counters.hpp"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "records/file_lock.hpp"
+#include "fs/file_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

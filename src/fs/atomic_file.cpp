@@ -1,4 +1,4 @@
-#include "records/atomic_file.hpp"
+#include "fs/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "github/pr_lookup.hpp"
+#include "git/pr_lookup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "github/tree_walk.hpp"
+#include "fs/tree_walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "github/scan_counters.hpp"
+#include "base/scan_counters.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_mount.hpp"
 

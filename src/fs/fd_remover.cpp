@@ -1,4 +1,4 @@
-#include "agent_bridge/fd_remover.hpp"
+#include "fs/fd_remover.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "github/mounts.hpp"
+#include "fs/mounts.hpp"
 
 namespace kestrom {
 

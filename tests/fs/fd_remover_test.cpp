@@ -1,11 +1,11 @@
-#include "agent_bridge/fd_remover.hpp"
+#include "fs/fd_remover.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <filesystem>
 
-#include "agent_bridge/cleanup_fixture.hpp"
+#include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_mount.hpp"
 

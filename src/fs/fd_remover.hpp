@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "records/fs_calls.hpp"
+#include "fs/fs_calls.hpp"
 
 namespace kestrom {
 

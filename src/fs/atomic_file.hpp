@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/fs_calls.hpp"
+#include "fs/fs_calls.hpp"
 
 namespace kestrom {
 

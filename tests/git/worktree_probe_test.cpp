@@ -1,4 +1,4 @@
-#include "github/worktree_probe.hpp"
+#include "git/worktree_probe.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "github/scan_counters.hpp"
+#include "base/scan_counters.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 

@@ -1,4 +1,4 @@
-#include "github/worktree_probe.hpp"
+#include "git/worktree_probe.hpp"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "github/probe_runner.hpp"
-#include "github/tree_walk.hpp"
-#include "records/utf8.hpp"
+#include "base/utf8.hpp"
+#include "fs/tree_walk.hpp"
+#include "process/probe_runner.hpp"
 
 namespace kestrom {
 

@@ -1,4 +1,4 @@
-#include "github/probe_runner.hpp"
+#include "process/probe_runner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent_bridge/detached_process.hpp"
+#include "process/detached_process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

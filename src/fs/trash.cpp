@@ -1,4 +1,4 @@
-#include "agent_bridge/trash.hpp"
+#include "fs/trash.hpp"
 
 #include <gio/gio.h>
 

@@ -1,11 +1,11 @@
-#include "agent_bridge/trash.hpp"
+#include "fs/trash.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "agent_bridge/cleanup_fixture.hpp"
+#include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
 
 namespace kestrom {
