@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/saturating.hpp"
 #include "fs/fd_remover.hpp"
 #include "records/cleanup_records.hpp"
 #include "records/scan_item.hpp"
-#include "records/settings.hpp"  // saturating_add
 
 namespace kestrom {
 

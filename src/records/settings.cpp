@@ -10,10 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 
+#include "base/saturating.hpp"
 #include "base/utf8.hpp"
 #include "fs/atomic_file.hpp"
 #include "fs/file_lock.hpp"
@@ -231,11 +231,6 @@ AppSettings load_settings_unlocked() {
 }
 
 }  // namespace
-
-uint64_t saturating_add(uint64_t a, uint64_t b) {
-    constexpr uint64_t MAX = std::numeric_limits<uint64_t>::max();
-    return a > MAX - b ? MAX : a + b;
-}
 
 std::vector<std::string> default_workspace_roots() {
     static constexpr std::string_view NAMES[] = {

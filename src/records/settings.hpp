@@ -37,9 +37,6 @@ struct AppSettings {
     bool operator==(const AppSettings&) const = default;
 };
 
-// a + b, staying at the largest 64-bit value instead of wrapping.
-uint64_t saturating_add(uint64_t a, uint64_t b);
-
 // The existing folders among ~/Projects, ~/projects, ~/Developer, ~/Code, ~/workspace,
 // ~/workspaces, ~/dev and ~/Documents, sorted by bytes, without duplicates. Empty without a
 // home folder. Reads the disk (stat only).
