@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "agent_bridge/item_recheck.hpp"
+#include "agent_bridge/cleanup/item_recheck.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/scan_routine.hpp"
 #include "records/settings_slot.hpp"

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "agent_bridge/cleanup/removal_engine.hpp"
+#include "agent_bridge/cleanup/worktree_diet.hpp"
 #include "agent_bridge/notify_desktop.hpp"
-#include "agent_bridge/removal_engine.hpp"
-#include "agent_bridge/worktree_diet.hpp"
 #include "desktop/update_installer.hpp"
 #include "scanner/full_scan.hpp"
 

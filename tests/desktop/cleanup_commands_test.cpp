@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "agent_bridge/removal_engine.hpp"
-#include "agent_bridge/worktree_diet.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
+#include "agent_bridge/cleanup/worktree_diet.hpp"
 #include "desktop_fixture.hpp"
 #include "support/cleanup_fixture.hpp"
 

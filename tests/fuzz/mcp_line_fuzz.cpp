@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent_bridge/mcp_server.hpp"
+#include "agent_bridge/mcp/mcp_server.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_bridge/removal_engine.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
 #include "records/cleanup_records.hpp"
 #include "records/scan_item.hpp"
 

@@ -1,12 +1,12 @@
-#include "agent_bridge/cli.hpp"
+#include "agent_bridge/cli/cli.hpp"
 
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 
-#include "agent_bridge/cli_output.hpp"
-#include "agent_bridge/cli_proposals.hpp"
+#include "agent_bridge/cli/cli_output.hpp"
+#include "agent_bridge/cli/cli_proposals.hpp"
 #include "agent_bridge/path_guard.hpp"
 #include "agent_bridge/process_entry.hpp"
 #include "agent_bridge/summary.hpp"

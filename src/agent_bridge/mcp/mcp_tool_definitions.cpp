@@ -1,4 +1,4 @@
-#include "agent_bridge/mcp_tool_definitions.hpp"
+#include "agent_bridge/mcp/mcp_tool_definitions.hpp"
 
 namespace kestrom {
 

@@ -1,4 +1,4 @@
-#include "agent_bridge/proposals.hpp"
+#include "agent_bridge/cleanup/proposals.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <set>
 #include <sstream>
 
-#include "agent_bridge/item_recheck.hpp"
-#include "agent_bridge/removal_engine.hpp"
-#include "agent_bridge/worktree_diet.hpp"
+#include "agent_bridge/cleanup/item_recheck.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
+#include "agent_bridge/cleanup/worktree_diet.hpp"
 #include "fs/file_lock.hpp"
 #include "records/json_forms.hpp"
 #include "records/paths.hpp"

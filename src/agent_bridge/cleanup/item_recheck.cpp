@@ -1,4 +1,4 @@
-#include "agent_bridge/item_recheck.hpp"
+#include "agent_bridge/cleanup/item_recheck.hpp"
 
 #include <sys/stat.h>
 

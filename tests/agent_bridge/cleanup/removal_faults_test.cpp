@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "agent_bridge/proposals.hpp"
-#include "agent_bridge/removal_engine.hpp"
+#include "agent_bridge/cleanup/proposals.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
 #include "fs/trash.hpp"
 #include "scanner/full_scan.hpp"
 #include "support/cleanup_fixture.hpp"

@@ -1,12 +1,12 @@
-#include "agent_bridge/mount_guard.hpp"
+#include "agent_bridge/cleanup/mount_guard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "agent_bridge/removal_engine.hpp"
-#include "agent_bridge/worktree_diet.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
+#include "agent_bridge/cleanup/worktree_diet.hpp"
 #include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_mount.hpp"

@@ -1,12 +1,12 @@
-#include "agent_bridge/cli.hpp"
+#include "agent_bridge/cli/cli.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "agent_bridge/cli_proposals.hpp"
-#include "agent_bridge/proposals.hpp"
+#include "agent_bridge/cleanup/proposals.hpp"
+#include "agent_bridge/cli/cli_proposals.hpp"
 #include "records/settings.hpp"
 #include "support/temp_home.hpp"
 

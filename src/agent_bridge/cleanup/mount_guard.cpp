@@ -1,4 +1,4 @@
-#include "agent_bridge/mount_guard.hpp"
+#include "agent_bridge/cleanup/mount_guard.hpp"
 
 #include <sys/stat.h>
 

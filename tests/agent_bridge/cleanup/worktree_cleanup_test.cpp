@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_bridge/proposals.hpp"
-#include "agent_bridge/removal_engine.hpp"
+#include "agent_bridge/cleanup/proposals.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
 #include "records/cleanup_records.hpp"
 #include "support/cleanup_fixture.hpp"
 #include "support/temp_home.hpp"

@@ -1,13 +1,13 @@
-#include "agent_bridge/removal_engine.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "agent_bridge/item_recheck.hpp"
-#include "agent_bridge/mount_guard.hpp"
-#include "agent_bridge/worktree_entry.hpp"
+#include "agent_bridge/cleanup/item_recheck.hpp"
+#include "agent_bridge/cleanup/mount_guard.hpp"
+#include "agent_bridge/cleanup/worktree_entry.hpp"
 #include "fs/trash.hpp"
 #include "git/worktree_probe.hpp"
 #include "scanner/scan_fs.hpp"

@@ -1,9 +1,9 @@
-#include "agent_bridge/cli_proposals.hpp"
+#include "agent_bridge/cli/cli_proposals.hpp"
 
 #include <cstdio>
 
-#include "agent_bridge/cli_output.hpp"
-#include "agent_bridge/proposals.hpp"
+#include "agent_bridge/cleanup/proposals.hpp"
+#include "agent_bridge/cli/cli_output.hpp"
 #include "base/utf8.hpp"
 #include "records/json_forms.hpp"
 #include "records/settings.hpp"

@@ -1,4 +1,4 @@
-#include "agent_bridge/removal_engine.hpp"
+#include "agent_bridge/cleanup/removal_engine.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

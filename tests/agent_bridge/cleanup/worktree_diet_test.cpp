@@ -1,4 +1,4 @@
-#include "agent_bridge/worktree_diet.hpp"
+#include "agent_bridge/cleanup/worktree_diet.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "agent_bridge/mcp_server.hpp"
-#include "agent_bridge/mcp_tools.hpp"
+#include "agent_bridge/mcp/mcp_server.hpp"
+#include "agent_bridge/mcp/mcp_tools.hpp"
 #include "agent_bridge/modes.hpp"
 
 namespace kestrom {

@@ -1,4 +1,4 @@
-#include "agent_bridge/worktree_diet.hpp"
+#include "agent_bridge/cleanup/worktree_diet.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "agent_bridge/mount_guard.hpp"
+#include "agent_bridge/cleanup/mount_guard.hpp"
 #include "fs/fd_remover.hpp"
 #include "fs/mounts.hpp"
 #include "fs/tree_walk.hpp"

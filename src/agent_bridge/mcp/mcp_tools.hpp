@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_bridge/mcp_server.hpp"
-#include "agent_bridge/proposals.hpp"
+#include "agent_bridge/cleanup/proposals.hpp"
+#include "agent_bridge/mcp/mcp_server.hpp"
 #include "records/cleanup_records.hpp"
 #include "records/scan_item.hpp"
 #include "records/scan_report.hpp"

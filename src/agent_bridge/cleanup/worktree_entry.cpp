@@ -1,4 +1,4 @@
-#include "agent_bridge/worktree_entry.hpp"
+#include "agent_bridge/cleanup/worktree_entry.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "agent_bridge/mcp_server.hpp"
+#include "agent_bridge/mcp/mcp_server.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent_bridge/mcp_tool_definitions.hpp"
+#include "agent_bridge/mcp/mcp_tool_definitions.hpp"
 
 namespace kestrom {
 namespace {

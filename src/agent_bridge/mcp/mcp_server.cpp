@@ -1,4 +1,4 @@
-#include "agent_bridge/mcp_server.hpp"
+#include "agent_bridge/mcp/mcp_server.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "agent_bridge/mcp_tool_definitions.hpp"
+#include "agent_bridge/mcp/mcp_tool_definitions.hpp"
 #include "agent_bridge/process_entry.hpp"
 #include "base/utf8.hpp"
 #include "records/json_forms.hpp"

@@ -1,4 +1,4 @@
-#include "agent_bridge/mcp_tools.hpp"
+#include "agent_bridge/mcp/mcp_tools.hpp"
 
 #include <charconv>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "agent_bridge/proposals.hpp"
+#include "agent_bridge/cleanup/proposals.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
