@@ -33,7 +33,7 @@ kestrom_manifest_bool(KESTROM_WINDOW_RESIZABLE app windows 0 resizable)
 kestrom_manifest_bool(KESTROM_WINDOW_VISIBLE app windows 0 visible)
 
 set(KESTROM_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-configure_file(${CMAKE_SOURCE_DIR}/src/desktop/app_manifest_values.hpp.in
+configure_file(${CMAKE_SOURCE_DIR}/src/desktop/assets/app_manifest_values.hpp.in
   ${KESTROM_GENERATED_DIR}/app_manifest_values.hpp @ONLY)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -52,7 +52,7 @@ add_custom_target(kestrom_embed_assets
   VERBATIM)
 
 add_library(kestrom_app_assets STATIC
-  ${CMAKE_SOURCE_DIR}/src/desktop/app_manifest.cpp
+  ${CMAKE_SOURCE_DIR}/src/desktop/assets/app_manifest.cpp
   ${KESTROM_EMBEDDED_SOURCE})
 add_dependencies(kestrom_app_assets kestrom_embed_assets)
 target_include_directories(kestrom_app_assets

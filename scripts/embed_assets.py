@@ -29,7 +29,7 @@ import subprocess
 import sys
 import zlib
 
-GENERATOR_VERSION = "1"
+GENERATOR_VERSION = "2"
 
 
 def fail(message):
@@ -228,7 +228,7 @@ def main():
     parts = [
         stamp,
         "// Generated from dist/ and app/ by scripts/embed_assets.py; do not edit.\n",
-        '#include "desktop/app_manifest.hpp"\n\n',
+        '#include "desktop/assets/app_manifest.hpp"\n\n',
         "namespace kestrom::desktop::embedded {\n\n",
     ]
     entries = []

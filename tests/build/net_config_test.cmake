@@ -44,7 +44,7 @@ function(expect_line file line)
 endfunction()
 
 function(check_generated round)
-  set(net "${build}/generated/desktop/net_build_config.hpp")
+  set(net "${build}/generated/desktop/net/net_build_config.hpp")
   expect_line("${net}" "BUILD_SUPPORT_API_BASE = \"${given_support}\";")
   expect_line("${net}" "BUILD_UPDATE_ENDPOINT = \"${given_endpoint}\";")
   expect_line("${net}" "BUILD_UPDATE_PUBKEY = \"${given_pubkey}\";")

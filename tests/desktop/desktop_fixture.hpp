@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/app_context.hpp"
-#include "desktop/desktop_app.hpp"
-#include "desktop/shell.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/app/desktop_app.hpp"
+#include "desktop/app/shell.hpp"
 #include "records/json_reader.hpp"
 #include "support/temp_home.hpp"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/command_args.hpp"
+#include "desktop/commands/command_args.hpp"
 
 namespace {
 

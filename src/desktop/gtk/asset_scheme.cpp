@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "desktop/app_manifest.hpp"
+#include "desktop/assets/app_manifest.hpp"
 
 namespace kestrom::desktop::gtk {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <thread>
 
-#include "desktop/app_context.hpp"
-#include "desktop/app_manifest.hpp"
-#include "desktop/desktop_app.hpp"
+#include "desktop/app/app_context.hpp"
+#include "desktop/app/desktop_app.hpp"
+#include "desktop/assets/app_manifest.hpp"
 #include "desktop/gtk/gtk_shell.hpp"
 #include "desktop/gtk/main_window.hpp"
 #include "desktop/gtk/single_instance.hpp"
 #include "desktop/gtk/tray_indicator.hpp"
-#include "desktop/update_installer.hpp"
+#include "desktop/net/update_installer.hpp"
 #include "records/settings.hpp"
 
 namespace kestrom::desktop {

@@ -17,7 +17,7 @@
 
 #include "desktop/gtk/page_bridge.hpp"
 #include "desktop/gtk/single_instance.hpp"
-#include "desktop/update_installer.hpp"
+#include "desktop/net/update_installer.hpp"
 
 namespace kestrom::desktop::gtk {
 

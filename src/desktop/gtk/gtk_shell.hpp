@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/app/shell.hpp"
 #include "desktop/gtk/main_queue.hpp"
 #include "desktop/gtk/tray_indicator.hpp"
-#include "desktop/shell.hpp"
 
 namespace kestrom::desktop::gtk {
 

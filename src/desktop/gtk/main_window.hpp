@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "desktop/app_manifest.hpp"
+#include "desktop/assets/app_manifest.hpp"
 #include "desktop/gtk/asset_scheme.hpp"
 #include "desktop/gtk/main_queue.hpp"
 #include "desktop/gtk/page_bridge.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/desktop_app.hpp"
+#include "desktop/app/desktop_app.hpp"
 #include "desktop/gtk/main_queue.hpp"
 
 namespace kestrom::desktop::gtk {
