@@ -14,7 +14,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libgtest-dev libgmock-dev libglib2.0-dev
   trash-cli gdu time util-linux
-  python3 brotli libbrotli-dev libpng-dev
+  python3 brotli libbrotli-dev libpng-dev jq
   libcurl4-openssl-dev libsodium-dev
   minisign openssl python3  # the network tests: keys, certificate, HTTPS server
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
