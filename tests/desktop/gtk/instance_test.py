@@ -197,8 +197,13 @@ class RestartTest(DesktopFixture):
                 # The new image registers its own indicator.
                 self.wait_for_indicator()
                 self.assert_running()
-                left = [c for c in children(pid) if c[0] in engine or c[2] == "Z"]
-                self.assertEqual(left, [], "the old engine stayed behind")
+                # The new image's own children may be between their exit and its wait for a
+                # moment; the old engine and any child nobody reaps stay.
+                left = lambda: [c for c in children(pid) if c[0] in engine or c[2] == "Z"]
+                try:
+                    wait_for(lambda: not left(), 10, "the old engine to be gone")
+                except AssertionError:
+                    self.assertEqual(left(), [], "the old engine stayed behind")
                 self.assertEqual(arguments(pid)[1:],
                                  ["--automation"] if shown else ["--automation", "--minimized"])
                 if shown:
