@@ -3,9 +3,11 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -42,6 +44,28 @@ class TrashHome : public TempHome {
     }
     std::filesystem::path data_dir() const { return home() / ".local/share"; }
     std::filesystem::path trash_files() const { return data_dir() / "Trash/files"; }
+};
+
+// A TrashHome whose workspace root is ~/ws, with GitHub off and a stale threshold of a day.
+struct CleanupHome : TrashHome {
+    CleanupHome() {
+        write(".config/Kestrom/settings.json",
+              nlohmann::json{{"workspaceRoots", {path("ws").string()}},
+                             {"staleHoursThreshold", 24},
+                             {"githubIntegrationEnabled", false}}
+                  .dump());
+    }
+
+    // A repository with one commit at ~/<rel>.
+    std::filesystem::path repo(const std::string& rel);
+
+    // A linked worktree of `repo` on a new branch at its head (so merged locally), made old.
+    std::filesystem::path worktree(const std::filesystem::path& repo, const std::string& rel);
+
+    // Dates `p` forty days back, past the stale threshold.
+    static void make_old(const std::filesystem::path& p) {
+        set_mtime(p, static_cast<int64_t>(std::time(nullptr)) - 40 * 86400);
+    }
 };
 
 inline ScanItem item_at(const std::filesystem::path& path, ItemCategory category,
@@ -94,6 +118,20 @@ inline void make_repo_with_worktree(const std::filesystem::path& repo,
                                     const std::filesystem::path& worktree) {
     make_repo(repo);
     git(repo, {"worktree", "add", "-q", "-b", "feature", worktree.string()});
+}
+
+inline std::filesystem::path CleanupHome::repo(const std::string& rel) {
+    const auto r = path(rel);
+    make_repo(r);
+    return r;
+}
+
+inline std::filesystem::path CleanupHome::worktree(const std::filesystem::path& repo,
+                                                   const std::string& rel) {
+    const auto wt = path(rel);
+    git(repo, {"worktree", "add", "-q", "-b", wt.filename().string(), wt.string()});
+    make_old(wt);
+    return wt;
 }
 
 }  // namespace kestrom::testing

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::CleanupHome;
 using testing::entry_exists;
 using testing::Files;
 using testing::files_under;
@@ -30,7 +30,6 @@ using testing::run_kestrom;
 using testing::TrashHome;
 
 constexpr DeleteMode BOTH_MODES[] = {DeleteMode::recycle_bin, DeleteMode::permanent};
-constexpr int64_t DAY = 86400;
 const std::string NOTHING_ELIGIBLE =
     "None of the proposed items remain eligible on disk (active, dirty, or caution items are "
     "blocked)";
@@ -46,35 +45,6 @@ void expect_kept(const Files& before, const fs::path& root) {
         }
     }
 }
-
-// A home whose workspace root is ~/ws, with GitHub off and a stale threshold of a day.
-struct CleanupHome : TrashHome {
-    CleanupHome() {
-        write(".config/Kestrom/settings.json", json{{"workspaceRoots", {path("ws").string()}},
-                                                    {"staleHoursThreshold", 24},
-                                                    {"githubIntegrationEnabled", false}}
-                                                   .dump());
-    }
-
-    // A repository with one commit at ~/<rel>.
-    fs::path repo(const std::string& rel) {
-        const auto r = path(rel);
-        testing::make_repo(r);
-        return r;
-    }
-
-    // A linked worktree of `repo` on a new branch at its head (so merged locally), made old.
-    fs::path worktree(const fs::path& repo, const std::string& rel) {
-        const auto wt = path(rel);
-        git(repo, {"worktree", "add", "-q", "-b", wt.filename().string(), wt.string()});
-        make_old(wt);
-        return wt;
-    }
-
-    static void make_old(const fs::path& p) {
-        testing::set_mtime(p, static_cast<int64_t>(std::time(nullptr)) - 40 * DAY);
-    }
-};
 
 json scan_items() {
     const auto r = run_kestrom({"--cli", "scan"});
@@ -458,6 +428,82 @@ TEST(WorktreeCleanup, TrashRunFromTheCommandLineMovesTheWorktreeAndItsOwnEntryOn
     EXPECT_TRUE(entry_exists(h.trash_files() / "done.2/HEAD"));
     expect_kept(keptBefore, kept);
     expect_kept(keptEntryBefore, repo / ".git/worktrees/kept");
+}
+
+TEST(WorktreeCleanup, PermanentRunFromTheCommandLineDeletesTheItemsButNotWhatTheirLinksName) {
+    CleanupHome h;
+    const auto repo = h.repo("ws/app");
+    // The branch carries links to a folder and to a file outside the checkout.
+    h.write("outside/keep/data.txt", "outside bytes");
+    h.write("outside/note.txt", "outside note");
+    fs::create_directory_symlink(h.path("outside/keep"), repo / "to-folder");
+    fs::create_symlink(h.path("outside/note.txt"), repo / "to-file");
+    git(repo, {"add", "to-folder", "to-file"});
+    git(repo, {"commit", "-q", "-m", "links"});
+    const auto wt = h.worktree(repo, "wts/done");
+    const auto sibling = h.worktree(repo, "wts/sibling");
+    const auto cache = h.write(".codex/cache/blob", std::string(8192, 'x')).parent_path();
+    ASSERT_TRUE(fs::is_symlink(wt / "to-folder"));
+    const Files outsideBefore = files_under(h.path("outside"));
+    const Files siblingBefore = files_under(sibling);
+    const Files siblingEntryBefore = files_under(repo / ".git/worktrees/sibling");
+
+    const auto proposed =
+        propose({"--item-ids", "git-wt::" + wt.string() + ",cache::" + cache.string()});
+    ASSERT_EQ(proposed.run.status, 0) << proposed.run.err;
+    ASSERT_TRUE(lists_path(proposed.proposal, wt));
+    ASSERT_TRUE(lists_path(proposed.proposal, cache));
+    Files repoBefore = files_under(repo);
+    std::erase_if(repoBefore,
+                  [](const auto& f) { return f.first.starts_with(".git/worktrees/done"); });
+    const auto run = execute(proposed.proposal.proposalId, DeleteMode::permanent);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const json result = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.out << run.err;
+    ASSERT_EQ(result["outcomes"].size(), 2u) << run.out;
+    for (const auto& outcome : result["outcomes"]) EXPECT_EQ(outcome["success"], true) << outcome;
+
+    // Both are gone for good, with the worktree's own entry and git's record of it.
+    EXPECT_FALSE(entry_exists(wt));
+    EXPECT_FALSE(entry_exists(cache));
+    EXPECT_FALSE(entry_exists(repo / ".git/worktrees/done"));
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+    const std::string listed = git(repo, {"worktree", "list", "--porcelain"});
+    EXPECT_EQ(listed.find(wt.string()), std::string::npos) << listed;
+    EXPECT_NE(listed.find(sibling.string()), std::string::npos) << listed;
+    // What the links named, the main checkout and the other worktree are untouched.
+    expect_kept(outsideBefore, h.path("outside"));
+    expect_kept(repoBefore, repo);
+    expect_kept(siblingBefore, sibling);
+    expect_kept(siblingEntryBefore, repo / ".git/worktrees/sibling");
+}
+
+// An agent's worktree folder that is a clone of its own: clean and merged, so named it can be
+// proposed, but its repository holds more than its head.
+TEST(WorktreeCleanup, PermanentRunRefusesAFullCloneWhichTheTrashTakesWhole) {
+    CleanupHome h;
+    const auto origin = h.repo("origin");
+    const auto clone = h.path(".codex/worktrees/task/app");
+    git(h.home(), {"clone", "-q", origin.string(), clone.string()});
+    h.write(".codex/worktrees/task/app/.git/info/exclude", "local.env\n");
+    h.write(".codex/worktrees/task/app/local.env", "TOKEN=only-copy\n");
+    CleanupHome::make_old(clone);
+
+    const auto proposed = propose({"--item-ids", "codex-wt::" + clone.string()});
+    ASSERT_EQ(proposed.run.status, 0) << proposed.run.err;
+    ASSERT_TRUE(lists_path(proposed.proposal, clone));
+    const Files before = files_under(clone);
+    expect_one_refused(proposed.proposal.proposalId, DeleteMode::permanent,
+                       "Failed to delete worktree: it holds its own repository (its .git is a "
+                       "folder), not a disposable worktree; remove it yourself");
+    EXPECT_EQ(files_under(clone), before);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+
+    // The refusal is the permanent mode's: the trash keeps the repository whole.
+    const auto trashed = execute(proposed.proposal.proposalId, DeleteMode::recycle_bin);
+    EXPECT_EQ(trashed.status, 0) << trashed.out << trashed.err;
+    EXPECT_FALSE(entry_exists(clone));
+    EXPECT_EQ(files_under(h.trash_files() / "app"), before);
 }
 
 }  // namespace

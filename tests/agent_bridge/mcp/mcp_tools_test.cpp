@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -19,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::CleanupHome;
+using testing::entry_exists;
+using testing::Files;
+using testing::files_under;
+using testing::git;
 using testing::read_file;
 using testing::run_kestrom;
 using testing::TempHome;
@@ -419,6 +425,97 @@ TEST(McpToolsEndToEnd, ProposeThenExecuteMovesTheCacheToTheTrashAndNotifies) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(read_file(log), expected);
+}
+
+// The answer of the one tool call the server was sent, parsed from its text; `isError` tells
+// whether the tool failed, and a failure's text comes back as a JSON string.
+json tool_answer(const testing::RunResult& run, bool* isError = nullptr) {
+    std::vector<json> replies = reply_lines(run.out);
+    EXPECT_EQ(replies.size(), 1u) << run.out << run.err;
+    if (replies.size() != 1) return json();
+    const json& result = replies[0].at("result");
+    if (isError != nullptr) *isError = result.value("isError", false);
+    const std::string text = result.at("content").at(0).at("text").get<std::string>();
+    json parsed = json::parse(text, nullptr, false);
+    return parsed.is_discarded() ? json(text) : parsed;
+}
+
+TEST(McpToolsEndToEnd, ExecuteMovesAWorktreeAndItsEntryToTheTrashAndRefusesTheLockedOne) {
+    CleanupHome h;
+    h.fake_program("notify-send", "#!/bin/sh\nexit 0\n");
+    const auto repo = h.repo("ws/app");
+    const auto wt = h.worktree(repo, "wts/done");
+    const auto locked = h.worktree(repo, "wts/kept");
+    git(repo, {"worktree", "lock", "--reason", "on a removable disk", locked.string()});
+    CleanupHome::make_old(locked);
+
+    bool isError = true;
+    const json proposal = tool_answer(
+        run_kestrom(
+            {"--mcp"},
+            tool_call(1, "kestrom_propose_cleanup",
+                      {{"item_ids", {"git-wt::" + wt.string(), "git-wt::" + locked.string()}}})),
+        &isError);
+    ASSERT_FALSE(isError) << proposal;
+    ASSERT_EQ(proposal.at("itemIds").size(), 2u) << proposal;
+    const std::string id = proposal.at("proposalId").get<std::string>();
+    Files repoBefore = files_under(repo);
+    std::erase_if(repoBefore,
+                  [](const auto& f) { return f.first.starts_with(".git/worktrees/done"); });
+    const Files lockedBefore = files_under(locked);
+    const Files worktreeBefore = files_under(wt);
+
+    // A permanent mode, however it is spelt, deletes nothing for good: the name is refused
+    // before anything is touched, and any other form is no string and means the trash.
+    const json refused = tool_answer(
+        run_kestrom(
+            {"--mcp"},
+            tool_call(2, "kestrom_execute_cleanup",
+                      {{"proposal_id", id}, {"user_confirmed", true}, {"mode", "permanent"}})),
+        &isError);
+    EXPECT_TRUE(isError);
+    EXPECT_EQ(refused,
+              "Permanent deletion is disabled in MCP mode for safety. Use mode: 'recycle_bin'.");
+    EXPECT_EQ(files_under(wt), worktreeBefore);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+
+    const json answer =
+        tool_answer(run_kestrom({"--mcp"}, tool_call(3, "kestrom_execute_cleanup",
+                                                     {{"proposal_id", id},
+                                                      {"user_confirmed", true},
+                                                      {"mode", {{"permanent", nullptr}}}})),
+                    &isError);
+    ASSERT_FALSE(isError) << answer;
+    const json& result = answer.at("result");
+    EXPECT_EQ(result.at("succeeded"), 1u) << result;
+    EXPECT_EQ(result.at("failed"), 1u) << result;
+    for (const json& outcome : result.at("outcomes")) {
+        if (outcome.at("path") == locked.string()) {
+            EXPECT_EQ(outcome.at("success"), false);
+            EXPECT_EQ(outcome.at("error"),
+                      "Failed to move worktree to Trash: locked in git; `git worktree unlock` it "
+                      "to allow removal");
+        } else {
+            EXPECT_EQ(outcome.at("path"), wt.string());
+            EXPECT_EQ(outcome.at("success"), true);
+        }
+    }
+
+    // The worktree and its own entry are the trash's only two entries, whole.
+    EXPECT_FALSE(entry_exists(wt));
+    EXPECT_FALSE(entry_exists(repo / ".git/worktrees/done"));
+    std::vector<std::string> trashed;
+    for (const auto& e : fs::directory_iterator(h.trash_files()))
+        trashed.push_back(e.path().filename().string());
+    std::sort(trashed.begin(), trashed.end());
+    EXPECT_EQ(trashed, (std::vector<std::string>{"done", "done.2"}));
+    EXPECT_EQ(files_under(h.trash_files() / "done"), worktreeBefore);
+    EXPECT_EQ(read_file(h.trash_files() / "done.2/gitdir"), (wt / ".git").string() + "\n");
+    // The main checkout and the locked worktree are untouched, and git still holds the lock.
+    EXPECT_EQ(files_under(repo), repoBefore);
+    EXPECT_EQ(files_under(locked), lockedBefore);
+    const std::string listed = git(repo, {"worktree", "list", "--porcelain"});
+    EXPECT_NE(listed.find("locked on a removable disk"), std::string::npos) << listed;
 }
 
 // The request lines go to the server as written: "-0" carries a sign, so it gives the default
