@@ -79,6 +79,8 @@ export function App({ bridge, viewLanguage, clipboard }) {
   settingsOpenRef.current = settingsOpen;
   const editSettings = useCallback(
     (changes) => {
+      // A folder chooser can answer after the view was closed: that edit has no view to keep it.
+      if (!settingsOpenRef.current) return;
       for (const key of Object.keys(changes)) editedKeysRef.current.add(key);
       setSettings({ ...settingsRef.current, ...changes });
     },

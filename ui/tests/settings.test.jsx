@@ -146,6 +146,20 @@ describe('unsaved edits', () => {
     await user.click(screen.getByRole('button', { name: /Settings/ }));
     expect(screen.getByRole('checkbox', { name: 'Start minimized' }).checked).toBe(false);
   });
+
+  it('do not come from a folder chooser that answers after the view was closed', async () => {
+    const picked = deferred();
+    const { bridge, user } = await openSettings({ pick_workspace_folder: picked.promise });
+    await user.click(screen.getByRole('button', { name: /Browse/ }));
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await act(async () => picked.resolve('/picked'));
+    // Another caller changes the roots; the view opened again shows them and saves them.
+    bridge.answer('get_settings', makeSettings({ workspaceRoots: ['/elsewhere'] }));
+    await user.click(screen.getByRole('button', { name: /Settings/ }));
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await user.click(screen.getByRole('button', { name: /Save & Scan/ }));
+    expect(saved(bridge).workspaceRoots).toEqual(['/elsewhere']);
+  });
 });
 
 describe('maintenance cards', () => {
