@@ -420,15 +420,16 @@ class CleanupTest(Journey):
             By.CSS_SELECTOR, 'input[type="checkbox"]').get_attribute("checked"))
 
 
-def choose_language(journey, code):
-    """The language chosen in the settings file: "auto" would follow the web view's locale,
-    which is English wherever the pt_BR locale is not installed (a bare Debian image)."""
-    journey.write(".config/Kestrom/settings.json", json.dumps({"language": code}).encode())
+def choose_settings(journey, **values):
+    """The settings file the program starts with. A journey in another language names it here:
+    "auto" would follow the web view's locale, which is English wherever the pt_BR locale is not
+    installed (a bare Debian image)."""
+    journey.write(".config/Kestrom/settings.json", json.dumps(values).encode())
 
 
 class SettingsTest(Journey):
     def test_settings_saved_from_the_view_switch_the_language(self):
-        choose_language(self, "pt-BR")
+        choose_settings(self, language="pt-BR")
         self.launch()
         self.assertEqual(self.driver.execute_script("return document.documentElement.lang"),
                          "pt-BR")
@@ -472,11 +473,6 @@ class SettingsTest(Journey):
             "description": "The list is empty after a scan", "includeDiagnostics": False})
         self.assertIn("error", sent)
         self.assertTrue(sent["error"].strip())
-
-
-def choose_settings(journey, **values):
-    """The settings file the program starts with."""
-    journey.write(".config/Kestrom/settings.json", json.dumps(values).encode())
 
 
 class PageJourney(Journey):
