@@ -197,12 +197,23 @@ class Journey(window_test.DesktopFixture):
         found = self.driver.find_elements(By.CSS_SELECTOR, ".toast-text")
         return found[0].text if found else None
 
+    def dialog(self, what="the dialog"):
+        """The open dialog, once it is there."""
+        return self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                          what)[0]
+
+    def dialog_closed(self):
+        self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
+                   "the dialog to close")
+
+    def confirm(self, label):
+        """Presses the button `label` of the open confirmation dialog."""
+        next(b for b in self.dialog("the confirmation").find_elements(By.TAG_NAME, "button")
+             if b.text.strip() == label).click()
+
     def confirm_one_cleaned(self):
         """Confirms the open cleanup dialog; the toast counts one item done."""
-        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                            "the confirmation")[0]
-        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
-             if b.text.strip() == "Confirm").click()
+        self.confirm("Confirm")
         text = self.until(self.toast, "the toast")
         self.assertTrue(text.startswith("1 OK · "), text)
 
@@ -409,15 +420,16 @@ class CleanupTest(Journey):
             By.CSS_SELECTOR, 'input[type="checkbox"]').get_attribute("checked"))
 
 
-def choose_language(journey, code):
-    """The language chosen in the settings file: "auto" would follow the web view's locale,
-    which is English wherever the pt_BR locale is not installed (a bare Debian image)."""
-    journey.write(".config/Kestrom/settings.json", json.dumps({"language": code}).encode())
+def choose_settings(journey, **values):
+    """The settings file the program starts with. A journey in another language names it here:
+    "auto" would follow the web view's locale, which is English wherever the pt_BR locale is not
+    installed (a bare Debian image)."""
+    journey.write(".config/Kestrom/settings.json", json.dumps(values).encode())
 
 
 class SettingsTest(Journey):
     def test_settings_saved_from_the_view_switch_the_language(self):
-        choose_language(self, "pt-BR")
+        choose_settings(self, language="pt-BR")
         self.launch()
         self.assertEqual(self.driver.execute_script("return document.documentElement.lang"),
                          "pt-BR")
@@ -461,11 +473,6 @@ class SettingsTest(Journey):
             "description": "The list is empty after a scan", "includeDiagnostics": False})
         self.assertIn("error", sent)
         self.assertTrue(sent["error"].strip())
-
-
-def choose_settings(journey, **values):
-    """The settings file the program starts with."""
-    journey.write(".config/Kestrom/settings.json", json.dumps(values).encode())
 
 
 class PageJourney(Journey):
@@ -531,10 +538,7 @@ class PageJourney(Journey):
         row = self.until(lambda: self.row_at(self.long_brain), "the long-named row")
         row.find_element(By.CSS_SELECTOR, 'input[type="checkbox"]').click()
         self.click_button(remove)
-        dialog = self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                            "the confirmation")[0]
-        next(b for b in dialog.find_elements(By.TAG_NAME, "button")
-             if b.text.strip() == confirm).click()
+        self.confirm(confirm)
         text = self.until(lambda: (lambda t: t if t and " err (" in t else None)(self.toast()),
                           "the failure toast")
         self.assertTrue(text.startswith("0 OK, 1 err ("), text)
@@ -599,8 +603,7 @@ class PageTest(PageJourney):
         self.row_at(self.claude_cache).find_element(By.CSS_SELECTOR,
                                                     'input[type="checkbox"]').click()
         self.click_button("Remove")
-        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                   "the dialog")
+        self.dialog()
         # The first focus, given after a click, shows its ring.
         self.until(lambda: self.active().text.strip() == "Cancel", "the focus on Cancel")
         self.assertEqual(self.js("return getComputedStyle(document.activeElement).outlineStyle"),
@@ -618,12 +621,10 @@ class PageTest(PageJourney):
         self.assertTrue(self.js(in_dialog))
         # Ctrl+Enter on a row is the page's key only: one dialog, no drawer.
         self.keys(Keys.ESCAPE)
-        self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                   "the dialog to close")
+        self.dialog_closed()
         self.js("arguments[0].focus()", self.row_at(self.codex_cache))
         self.keys(Keys.ENTER, hold=Keys.CONTROL)
-        self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                   "the dialog")
+        self.dialog()
         time.sleep(0.5)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, ".xray-drawer"), [])
 
@@ -652,12 +653,10 @@ class ScreenshotTest(PageJourney):
             if not box.is_selected():
                 box.click()
             self.click_button(words["remove"])
-            self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                       "the dialog")
+            self.dialog()
             self.shot("dialog-%s-%s" % (tag, size))
             self.keys(Keys.ESCAPE)
-            self.until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '[role="dialog"]'),
-                       "the dialog to close")
+            self.dialog_closed()
             self.click_button(words["settings"])
             self.until(lambda: self.driver.find_elements(By.CSS_SELECTOR, ".settings-actions"),
                        "the settings view")
