@@ -5,7 +5,7 @@
 #include "agent_bridge/cleanup/removal_engine.hpp"
 #include "agent_bridge/cleanup/worktree_diet.hpp"
 #include "agent_bridge/notify_desktop.hpp"
-#include "desktop/net/update_installer.hpp"
+#include "process/program_path.hpp"
 #include "scanner/full_scan.hpp"
 
 namespace kestrom::desktop {
@@ -29,7 +29,7 @@ DesktopServices system_desktop_services() {
     };
     services.support = default_support_endpoint();
     services.updater = default_updater_config();
-    services.program_path = resolve_program_path().value_or(std::string());
+    services.program_path = running_program_path().value_or(std::string());
     return services;
 }
 

@@ -172,8 +172,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"install_update", Runs::task, install_update_command},
 };
 
-// Runs a body and turns whatever it does into one answer; an escaping exception becomes an
-// error answer (and a line on standard error) instead of a call never answered.
+// The error answer for what escaped a command, with a line on standard error.
 CommandAnswer failed_answer(const CommandEntry& entry, std::exception_ptr failure) {
     std::string cause = describe_exception(failure);
     std::string line = "[command] " + std::string(entry.name) + " failed: " + cause + "\n";
@@ -181,6 +180,8 @@ CommandAnswer failed_answer(const CommandEntry& entry, std::exception_ptr failur
     return to_answer(std::unexpected("Command failed: " + cause));
 }
 
+// Runs a body and turns whatever it does into one answer; an escaping exception becomes an
+// error answer (and a line on standard error) instead of a call never answered.
 CommandAnswer answer_of(const CommandEntry& entry, DesktopApp& app, const CommandArgs& args) {
     try {
         return to_answer(entry.body(app, args));

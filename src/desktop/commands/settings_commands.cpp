@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "desktop/app/app_context.hpp"
-#include "desktop/app/scan_routine.hpp"
 #include "desktop/app/tray_texts.hpp"
 #include "scanner/scan_primitives.hpp"
 

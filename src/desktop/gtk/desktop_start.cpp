@@ -21,6 +21,7 @@
 #include "desktop/gtk/single_instance.hpp"
 #include "desktop/gtk/tray_indicator.hpp"
 #include "desktop/net/update_installer.hpp"
+#include "process/program_path.hpp"
 #include "records/settings.hpp"
 
 namespace kestrom::desktop {
@@ -64,7 +65,7 @@ int run_desktop(const std::vector<std::string>& args) {
     // What a restart executes, and what the autostart entry and the integration info name:
     // resolved now, before anything can replace the program file (a fresh look would then name
     // the deleted one), since the path it was started by may be relative.
-    const std::string program_path = resolve_program_path().value_or(std::string());
+    const std::string program_path = running_program_path().value_or(std::string());
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         return fail_start("no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     }

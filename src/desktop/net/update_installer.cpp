@@ -11,7 +11,6 @@
 
 #include "fs/atomic_file.hpp"
 #include "process/probe_runner.hpp"
-#include "process/program_path.hpp"
 
 namespace kestrom::desktop {
 namespace {
@@ -80,10 +79,6 @@ std::expected<void, std::string> keep_previous(const std::string& program,
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> resolve_program_path() {
-    return running_program_path();
-}
 
 std::string previous_program_path(const std::string& program_path) {
     const std::size_t slash = program_path.rfind('/');

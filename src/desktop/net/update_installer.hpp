@@ -7,11 +7,6 @@
 
 namespace kestrom::desktop {
 
-// The running program's resolved path. Take it at start-up: once an update has been renamed
-// over the program, /proc/self/exe names the old, deleted file. Reads /proc on the first call
-// only; fails with the system's error text.
-[[nodiscard]] std::expected<std::string, std::string> resolve_program_path();
-
 // An update renamed over the program, with the old program still kept beside it until the
 // restart has happened.
 struct InstalledUpdate {

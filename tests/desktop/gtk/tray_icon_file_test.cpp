@@ -7,33 +7,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/scoped_env.hpp"
 
 namespace kestrom::desktop::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets one environment variable for the test's lifetime and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using kestrom::testing::ScopedEnv;
 
 TEST(TrayIconFile, UnusableRuntimeFolderFallsBackToTmpdirThenTmp) {
     char scratch[] = "/tmp/kestrom-icon-test-XXXXXX";
@@ -61,8 +44,8 @@ TEST(TrayIconFile, UnusableRuntimeFolderFallsBackToTmpdirThenTmp) {
 
     const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G'};
     for (const Case& c : cases) {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime.c_str());
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir.c_str());
         auto file = write_tray_icon_file(png);
         ASSERT_TRUE(file.has_value()) << c.runtime << ": " << file.error();
         EXPECT_EQ(fs::path(file->folder).parent_path(), fs::path(c.expected_base)) << c.runtime;
