@@ -145,13 +145,17 @@ std::expected<void, std::string> write_file_atomic_checked(const std::string& li
         return std::unexpected(error_text(error));
     }
     // The rename lives in the folder; sync it too so the new name survives a crash.
+    sync_parent_folder(path, calls);
+    return {};
+}
+
+void sync_parent_folder(const std::string& path, const FsCalls& calls) {
     int dir_fd =
         calls.open_at(AT_FDCWD, parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir_fd >= 0) {
         (void)calls.fsync(dir_fd);
         ::close(dir_fd);
     }
-    return {};
 }
 
 }  // namespace kestrom

@@ -28,4 +28,8 @@ using BeforeReplace = std::function<std::expected<void, std::string>(const std::
     const std::string& path, std::string_view content, const BeforeReplace& before_replace,
     const FsCalls& calls = system_fs_calls());
 
+// Syncs the folder that holds `path`, so that a rename into it survives a crash. Best effort:
+// a folder that cannot be opened is left as it is.
+void sync_parent_folder(const std::string& path, const FsCalls& calls = system_fs_calls());
+
 }  // namespace kestrom

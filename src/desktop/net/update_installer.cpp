@@ -19,19 +19,6 @@ std::string system_error(int error) {
     return std::strerror(error);
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void sync_folder(const std::string& path) {
-    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 // The written package must be a release of the offered version that starts here: a signed
 // build of another version (an older one above all) or a file this system cannot run is
 // refused before it replaces anything.
@@ -125,7 +112,7 @@ std::expected<InstalledUpdate, std::string> install_program_file(
 std::expected<void, std::string> restore_previous_program(const InstalledUpdate& installed) {
     if (::rename(installed.previous_path.c_str(), installed.program_path.c_str()) != 0)
         return std::unexpected(installed.previous_path + ": " + system_error(errno));
-    sync_folder(installed.program_path);
+    sync_parent_folder(installed.program_path);
     return {};
 }
 
