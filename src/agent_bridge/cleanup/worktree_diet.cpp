@@ -14,6 +14,7 @@
 #include "fs/fd_remover.hpp"
 #include "fs/mounts.hpp"
 #include "fs/tree_walk.hpp"
+#include "fs/unique_fd.hpp"
 #include "scanner/scan_primitives.hpp"
 
 namespace kestrom {
@@ -29,27 +30,6 @@ constexpr int CHILD_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int ROOT_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 constexpr const char* NOTHING_TOUCHED = "; nothing of it was touched";
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 // One artifact folder as discovery found it below the worktree's root.
 struct Artifact {
