@@ -114,11 +114,11 @@ void discover(int fd, const std::string& path, std::vector<std::string>& below, 
     }
 }
 
-Discovery discover_below(int rootFd, const std::string& rootPath) {
+Discovery discover_below(int rootFd, const std::string& rootPath, unsigned depth = 0) {
     Discovery out;
     out.rootMount = mount_identity(rootFd);
     std::vector<std::string> below;
-    discover(rootFd, rootPath, below, 0, std::nullopt, out);
+    discover(rootFd, rootPath, below, depth, std::nullopt, out);
     return out;
 }
 
@@ -207,10 +207,7 @@ void collect_artifact_dirs(const std::string& folder, unsigned depth,
                            std::vector<std::string>& found) {
     Fd root(::open(folder.c_str(), ROOT_DIR_FLAGS));
     if (!root.ok()) return;
-    Discovery discovery;
-    discovery.rootMount = mount_identity(root.get());
-    std::vector<std::string> below;
-    discover(root.get(), folder, below, depth, std::nullopt, discovery);
+    Discovery discovery = discover_below(root.get(), folder, depth);
     for (Artifact& artifact : discovery.found) found.push_back(std::move(artifact.path));
 }
 
