@@ -14,6 +14,7 @@
 #include "fs/fd_remover.hpp"
 #include "fs/mounts.hpp"
 #include "fs/tree_walk.hpp"
+#include "fs/unique_fd.hpp"
 #include "scanner/scan_primitives.hpp"
 
 namespace kestrom {
@@ -29,27 +30,6 @@ constexpr int CHILD_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int ROOT_DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 constexpr const char* NOTHING_TOUCHED = "; nothing of it was touched";
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 // One artifact folder as discovery found it below the worktree's root.
 struct Artifact {
@@ -134,11 +114,11 @@ void discover(int fd, const std::string& path, std::vector<std::string>& below, 
     }
 }
 
-Discovery discover_below(int rootFd, const std::string& rootPath) {
+Discovery discover_below(int rootFd, const std::string& rootPath, unsigned depth = 0) {
     Discovery out;
     out.rootMount = mount_identity(rootFd);
     std::vector<std::string> below;
-    discover(rootFd, rootPath, below, 0, std::nullopt, out);
+    discover(rootFd, rootPath, below, depth, std::nullopt, out);
     return out;
 }
 
@@ -227,10 +207,7 @@ void collect_artifact_dirs(const std::string& folder, unsigned depth,
                            std::vector<std::string>& found) {
     Fd root(::open(folder.c_str(), ROOT_DIR_FLAGS));
     if (!root.ok()) return;
-    Discovery discovery;
-    discovery.rootMount = mount_identity(root.get());
-    std::vector<std::string> below;
-    discover(root.get(), folder, below, depth, std::nullopt, discovery);
+    Discovery discovery = discover_below(root.get(), folder, depth);
     for (Artifact& artifact : discovery.found) found.push_back(std::move(artifact.path));
 }
 

@@ -506,5 +506,41 @@ TEST(WorktreeCleanup, PermanentRunRefusesAFullCloneWhichTheTrashTakesWhole) {
     EXPECT_EQ(files_under(h.trash_files() / "app"), before);
 }
 
+// A diet proposed and run permanently from the command line: only the build output goes, and a
+// folder named like build output that is a repository of its own stays whole.
+TEST(WorktreeCleanup, PermanentDietFromTheCommandLineDeletesOnlyTheBuildOutput) {
+    CleanupHome h;
+    const auto repo = h.repo("ws/app");
+    const auto wt = h.worktree(repo, "wts/done");
+    h.write("wts/done/node_modules/pkg/index.js", std::string(5000, 'x'));
+    h.write("wts/done/notes.txt", "uncommitted work\n");
+    const auto dist = h.repo("wts/done/dist");
+    git(dist, {"branch", "only-here"});
+    const Files distBefore = files_under(dist);
+    const Files repoBefore = files_under(repo);
+
+    const auto proposed = propose({"--action", "diet", "--item-ids", "git-wt::" + wt.string()});
+    ASSERT_EQ(proposed.run.status, 0) << proposed.run.err;
+    ASSERT_TRUE(lists_path(proposed.proposal, wt));
+    EXPECT_EQ(proposed.proposal.action, "diet");
+    // The worktree is dirty, so the run needs --force as well.
+    const auto run = run_kestrom({"--cli", "execute", "--proposal", proposed.proposal.proposalId,
+                                  "--confirm", "--force", "--mode", "permanent"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const json result = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.out << run.err;
+    ASSERT_EQ(result["outcomes"].size(), 1u) << run.out;
+    EXPECT_EQ(result["outcomes"][0]["success"], true) << run.out;
+    EXPECT_EQ(result["totalFreedBytes"], 5000) << run.out;
+
+    EXPECT_FALSE(entry_exists(wt / "node_modules"));
+    EXPECT_EQ(read_file(wt / "notes.txt"), "uncommitted work\n");
+    EXPECT_EQ(files_under(dist), distBefore);
+    EXPECT_TRUE(entry_exists(wt / ".git"));
+    EXPECT_NE(git(repo, {"worktree", "list", "--porcelain"}).find(wt.string()), std::string::npos);
+    expect_kept(repoBefore, repo);
+    EXPECT_FALSE(entry_exists(h.trash_files()));
+}
+
 }  // namespace
 }  // namespace kestrom
