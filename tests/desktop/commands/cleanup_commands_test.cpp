@@ -220,6 +220,82 @@ TEST(CleanupCommands, StoredItemsAreCheckedAgainBeforeTheyAreTrashedOrDieted) {
     EXPECT_EQ(settings.totalTrashedBytes, 0u);
 }
 
+// The window's delete command hands its stored items to the engine: a worktree goes to the trash
+// with its own git entry, a locked one is refused, and a permanent run deletes a worktree without
+// following its links out of it.
+TEST(CleanupCommands, DeleteOfRealWorktreesTrashesTheirEntryRefusesALockedOneAndFollowsNoLink) {
+    namespace fs = std::filesystem;
+    using kestrom::testing::Files;
+    using kestrom::testing::files_under;
+    using kestrom::testing::git;
+    TestApp t;
+    auto& h = t.home;
+    // GLib keeps the first home it saw; this test's trash is in its own home.
+    kestrom::testing::ignore_leak(g_get_home_dir());
+    kestrom::testing::ignore_leak(g_get_user_data_dir());
+    g_set_user_dirs("HOME", h.home().c_str(), "XDG_DATA_HOME", h.path(".local/share").c_str(),
+                    nullptr);
+    const fs::path repo = h.path("repo");
+    kestrom::testing::make_repo_with_worktree(repo, h.path("done"));
+    git(repo, {"worktree", "add", "-q", "-b", "kept", h.path("kept").string()});
+    git(repo, {"worktree", "lock", "--reason", "on a removable disk", h.path("kept").string()});
+    git(repo, {"worktree", "add", "-q", "-b", "gone", h.path("gone").string()});
+    h.write("outside/keep.txt", "not the worktree's");
+    fs::create_directory_symlink(h.path("outside"), h.path("gone/out"));
+    git(h.path("gone"), {"add", "out"});
+    git(h.path("gone"), {"commit", "-q", "-m", "a link out of the worktree"});
+
+    std::vector<ScanItem> items;
+    for (const char* name : {"done", "kept", "gone"}) {
+        ScanItem item = make_item("git-wt::" + h.path(name).string(), ItemCategory::worktree,
+                                  SessionState::orphaned);
+        item.path = h.path(name).string();
+        item.parentRepo = repo.string();
+        item.isDirty = false;
+        items.push_back(item);
+    }
+    t.scan = [=](const AppSettings&) {
+        ScanReport report;
+        report.items = items;
+        return report;
+    };
+    t.remove = [](const std::vector<ScanItem>& chosen, DeleteMode mode) {
+        return remove_items(chosen, mode);
+    };
+    t.write_settings(R"({"legacyMigrated": true})");
+    t.start();
+    ASSERT_TRUE(t.call("scan_now").ok);
+    const Files entryBefore = files_under(repo / ".git/worktrees/kept");
+    const Files keptBefore = files_under(h.path("kept"));
+    const Files doneBefore = files_under(h.path("done"));
+
+    CommandAnswer trashed =
+        t.call("delete_selected_items", R"({"itemIds": [")" + items[0].id + R"(", ")" +
+                                            items[1].id + R"("], "mode": "recycle_bin"})");
+    ASSERT_TRUE(trashed.ok) << trashed.json;
+    EXPECT_NE(trashed.json.find(R"("succeeded":1,"failed":1)"), std::string::npos) << trashed.json;
+    EXPECT_NE(trashed.json.find("locked in git"), std::string::npos) << trashed.json;
+    const fs::path trash = h.path(".local/share/Trash/files");
+    EXPECT_FALSE(kestrom::testing::entry_exists(h.path("done")));
+    EXPECT_FALSE(kestrom::testing::entry_exists(repo / ".git/worktrees/done"));
+    EXPECT_EQ(files_under(trash / "done"), doneBefore);
+    EXPECT_EQ(read_file(trash / "done.2/gitdir"), h.path("done/.git").string() + "\n");
+    EXPECT_EQ(files_under(h.path("kept")), keptBefore);
+    EXPECT_EQ(files_under(repo / ".git/worktrees/kept"), entryBefore);
+
+    CommandAnswer deleted = t.call(
+        "delete_selected_items", R"({"itemIds": [")" + items[2].id + R"("], "mode": "permanent"})");
+    ASSERT_TRUE(deleted.ok) << deleted.json;
+    EXPECT_NE(deleted.json.find(R"("succeeded":1,"failed":0)"), std::string::npos) << deleted.json;
+    EXPECT_FALSE(kestrom::testing::entry_exists(h.path("gone")));
+    EXPECT_FALSE(kestrom::testing::entry_exists(repo / ".git/worktrees/gone"));
+    EXPECT_FALSE(kestrom::testing::entry_exists(trash / "gone"));
+    EXPECT_EQ(read_file(h.path("outside/keep.txt")), "not the worktree's");
+    const std::string listed = git(repo, {"worktree", "list", "--porcelain"});
+    EXPECT_EQ(listed.find(h.path("gone").string()), std::string::npos) << listed;
+    EXPECT_NE(listed.find("locked on a removable disk"), std::string::npos) << listed;
+}
+
 TEST(CleanupCommands, InspectionTakesAnyPathAndPassesItsErrorThrough) {
     TestApp t;
     t.start();
